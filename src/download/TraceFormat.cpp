@@ -1,0 +1,15 @@
+#include "download/TraceFormat.h"
+
+#include "platform/Platform.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+void TraceFormat(const char* format, ...) {
+    char text[160];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    platform::Trace(text);
+}
