@@ -1,0 +1,3 @@
+#include "driver/PatchState.h"
+
+PatchStateRecord PatchState;
