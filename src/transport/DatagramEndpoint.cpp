@@ -1,0 +1,96 @@
+#include "transport/DatagramEndpoint.h"
+
+#include <cstring>
+
+#include "transport/EndpointThreads.h"
+
+namespace {
+
+constexpr uint32_t kThreadStopWait = 5000;
+
+// Waits for a thread of a stopping endpoint; one that does not end in time is ended forcibly
+// (where the platform cannot do that, it waits on: see platform::ForceEndThread).
+void StopThread(platform::Thread*& thread)
+{
+    if (thread == nullptr)
+        return;
+    if (!platform::WaitThread(thread, kThreadStopWait))
+        platform::ForceEndThread(thread, 1);
+    platform::ReleaseThread(thread);
+    thread = nullptr;
+}
+
+}  // namespace
+
+DatagramEndpoint::DatagramEndpoint() : core(outgoing, incoming, sendQueue, delivery) {}
+
+DatagramEndpoint::~DatagramEndpoint()
+{
+    EndThreads();
+    // The core's destructor releases what is still queued and the per-peer state; then the four
+    // lists go, in the reverse of their declaration.
+}
+
+bool DatagramEndpoint::Start(ReceiveCallback receiveCallback, uint16_t localPort, const char* localAddressText)
+{
+    platform::SocketHandle opened = platform::OpenUdpSocket();
+    if (opened == platform::kInvalidSocket) {
+        socket = platform::kNoSocket;
+        return false;
+    }
+    socket = opened;
+    std::memset(&localAddress, 0, sizeof localAddress);
+    localAddress.sin_family = AF_INET;
+    localAddress.sin_port = htons(localPort);
+    localAddress.sin_addr.s_addr =
+        localAddressText == nullptr ? htonl(INADDR_ANY) : platform::ParseDottedAddress(localAddressText);
+    // A text that is no dotted address reads as 255.255.255.255, which some systems would bind.
+    if (localAddress.sin_addr.s_addr == INADDR_NONE || !platform::BindSocket(socket, localAddress)) {
+        platform::CloseSocket(socket);
+        socket = platform::kNoSocket;
+        return false;
+    }
+    platform::GetSocketName(socket, localAddress);
+    callback = receiveCallback;
+
+    receiveThread = platform::StartThread(ReceiveThread, this);
+    sendThread = receiveThread ? platform::StartThread(SendThread, this) : nullptr;
+    deliveryThread = sendThread ? platform::StartThread(DeliveryThread, this) : nullptr;
+    workerThread = deliveryThread ? platform::StartThread(WorkerThread, this) : nullptr;
+    if (workerThread == nullptr) {
+        // A half-started endpoint would lose messages without a trace; stop what runs and report
+        // the failure as for a socket that could not be made.
+        EndThreads();
+        socket = platform::kNoSocket;
+        return false;
+    }
+    return true;
+}
+
+bool DatagramEndpoint::SendTo(sockaddr_in destination, const void* payload, int count, uint32_t resendInterval,
+                              int32_t extraTransmissions)
+{
+    DatagramRecord* message = NewMessage(destination, payload, count, resendInterval, extraTransmissions);
+    if (message == nullptr)
+        return false;
+    // No signal: the worker polls.
+    outgoing.Push(message);
+    return true;
+}
+
+void DatagramEndpoint::EndThreads()
+{
+    if (socket != platform::kNoSocket)
+        platform::CloseSocket(socket);
+    receiveRunning = 0;
+    sendRunning = 0;
+    deliveryRunning = 0;
+    workerRunning = 0;
+    // The list's event is set by pushing a null item, which the waiting threads skip.
+    sendQueue.PushAndSignal(nullptr);
+    delivery.PushAndSignal(nullptr);
+    StopThread(receiveThread);
+    StopThread(sendThread);
+    StopThread(deliveryThread);
+    StopThread(workerThread);
+}

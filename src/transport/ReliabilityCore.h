@@ -1,0 +1,71 @@
+// The reliability protocol that an endpoint's worker thread runs: framing, acknowledgements,
+// resends, splitting and reassembly, duplicate suppression and the per-peer state. It does no I/O
+// and reads no clock: the worker passes the time in and the core only moves records between the
+// endpoint's four queues, so the whole protocol runs on virtual time in tests.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/Platform.h"
+#include "transport/CursorList.h"
+#include "transport/DatagramHeader.h"
+#include "transport/DatagramRecord.h"
+#include "transport/EventList.h"
+#include "transport/PeerState.h"
+
+// The sequence number of the next datagram framed in this process: 0 at start, never reset, so a
+// new endpoint continues the count. Atomic because more than one endpoint may be alive at once
+// (a test, a server answering from a second port); the one endpoint of the patcher sees no
+// difference.
+extern std::atomic<uint32_t> nextSequence;
+
+constexpr uint32_t kReassemblyLifetime = 10000;
+constexpr uint32_t kRecentLifetime = 15000;
+constexpr int kMostRecentEntries = 100;
+
+class ReliabilityCore {
+public:
+    // outgoing: messages submitted by SendTo; incoming: datagrams received; sendQueue: records to
+    // transmit (or only to release); delivery: complete messages for the callback.
+    ReliabilityCore(EventList& outgoing, EventList& incoming, EventList& sendQueue, EventList& delivery);
+    // Runs once the threads that share the queues have ended: releases every record still queued
+    // (each exactly once) and all per-peer state.
+    ~ReliabilityCore();
+    ReliabilityCore(const ReliabilityCore&) = delete;
+    ReliabilityCore& operator=(const ReliabilityCore&) = delete;
+
+    // Resends what is due, drops expired reassemblies and idle peers, then frames at most one
+    // submitted message.
+    void OutgoingStep(uint32_t now);
+    // Handles at most one received datagram.
+    void IncomingStep(uint32_t now);
+
+    int PeerCount() const { return peers.Count(); }
+
+private:
+    PeerState* FindOrCreatePeer(const sockaddr_in& address);
+    void QueueForSending(DatagramRecord* record);
+
+    void ResendDue(PeerState& peer, uint32_t now);
+    void ExpireReassemblies(PeerState& peer, uint32_t now);
+    static bool IsIdle(PeerState& peer, uint32_t now);
+    static void ReleasePeer(PeerState* peer);
+
+    void Frame(DatagramRecord* message);
+    void FrameSplit(DatagramRecord* message);
+
+    void TakeAcknowledgement(PeerState& peer, uint32_t sequence);
+    void SendAcknowledgement(const sockaddr_in& address, uint32_t sequence);
+    static bool SeenRecently(PeerState& peer, uint32_t sequence, uint32_t now);
+    void AddFragment(PeerState& peer, const DatagramRecord& datagram, const DatagramHeader& header, uint32_t now);
+
+    void ReleaseQueuedRecords();
+
+    EventList& outgoing;
+    EventList& incoming;
+    EventList& sendQueue;
+    EventList& delivery;
+    // PeerState: one per remote address the endpoint exchanges datagrams with.
+    CursorList peers;
+};
