@@ -39,4 +39,7 @@ private:
     char textBuffer[256] = {};
 };
 
+// The key of the game's per-user settings under HKEY_CURRENT_USER.
+constexpr const char* kSettingsKeyName = "Software\\Halvoran\\ELK";
+
 extern RegKeyHandler settings;

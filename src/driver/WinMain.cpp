@@ -1,0 +1,50 @@
+// The entry point: the launch sequence, in its fixed order. The main window exists before any
+// message box (it owns them), the message texts before the installation check needs message 187,
+// the settings key before any setting is used, and "Version" is rewritten from Version.Txt before
+// the main loop reads it back.
+#include <windows.h>
+
+#include "driver/HiddenWord.h"
+#include "driver/InstallationCheck.h"
+#include "driver/InstalledVersion.h"
+#include "driver/LaunchChecks.h"
+#include "driver/MainLoop.h"
+#include "driver/MessageTable.h"
+#include "driver/PatchState.h"
+#include "driver/PreloadedTexts.h"
+#include "driver/ServerChoicePreparation.h"
+#include "driver/SettingsBootstrap.h"
+#include "ui/Application.h"
+
+namespace {
+
+void StartApplication(HINSTANCE instance) {
+    application = new Application();
+    application->SetInstance(instance);
+    application->SetTitle("Eldmark Auto Update");
+    RegisterMainWindowClass();
+    CreateMainWindow();
+}
+
+void OpenMessageTexts() {
+    // Without Language.Txt every text is empty; the launcher still runs.
+    messageTable.open();
+    PreloadServerDialogTexts(messageTable);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    RefuseSecondStart();
+    PatchState.showServerDialog = IsHiddenWord(commandLine) ? 0 : 1;
+    // The patch-server queue lock is made with PatchState before WinMain, so nothing is left to
+    // initialise before the first thread starts.
+    StartApplication(instance);
+    OpenMessageTexts();
+    CheckInstallation();
+    BootstrapSettings();
+    RecordInstalledVersion();
+    PrepareServerChoice();
+    RunMainLoop();
+    return 1;
+}
