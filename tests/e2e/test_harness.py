@@ -1,7 +1,8 @@
 """The harness itself, against spyfixture.exe: a message box, a wait dialog on a second thread and
 a choice dialog with a server box, whose traces tell what the player did."""
 
-import unittest
+import socket
+import sys
 
 import elke2e
 from elke2e import On, REG_BINARY, RegValue, registry
@@ -123,6 +124,27 @@ class HarnessTest(elke2e.PatcherTestCase):
             run.add(On("Eldmark").press("Cancel"))
         self.assertExitCode(run.result, 234)
         self.assertTrue(run.result.has_trace("choice cancelled\r\n"))
+
+
+class ReferenceServersTest(elke2e.PatcherTestCase):
+    needs_patcher = False
+
+    # Stands for a reference server: listens on the port of its argument (0: one of its own choice).
+    SERVER = ("import socket, sys\n"
+              "s = socket.socket(); s.bind(('127.0.0.1', int(sys.argv[1]))); s.listen()\n"
+              "print('listening on port %d' % s.getsockname()[1], flush=True)\n"
+              "while True: s.accept()[0].close()\n")
+
+    def test_servers_get_ports_and_are_stopped(self):
+        servers = self.servers()
+        given = servers.start(sys.executable, "-c", self.SERVER, "{tcp_port}", ready="tcp")
+        chosen = servers.start(sys.executable, "-c", self.SERVER, "0", port_from=elke2e.LISTENING)
+        self.assertNotEqual(given.port, chosen.port)
+        for server in (given, chosen):
+            socket.create_connection(("127.0.0.1", server.port), timeout=10).close()
+            self.assertEqual(f"127.0.0.1:{server.port}", server.address)
+        servers.stop_all()
+        self.assertFalse(given.alive() or chosen.alive())
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ from .language import Language
 from .registry import REG_BINARY, REG_DWORD, REG_SZ, Registry, RegistryValues, RegValue, registry
 from .run import PatcherRun, RunResult, run_patcher, start_patcher
 from .script import On
-from .servers import ReferenceServers, free_port, require_tool, tool_path
+from .servers import LISTENING, ReferenceServers, free_port, require_tool, tool_path
 from .testcase import PatcherTestCase, main
 from .traces import Trace
 from .windows import Control, Window

@@ -1,11 +1,14 @@
 """The reference master server, patch server and patch maker (native programs of the host build).
 
-Arguments may hold the placeholders "{udp_port}" and "{tcp_port}": each is replaced by a free port
-on the loopback address, the same one for every use within one start, and kept as `server.port`.
+A server either picks its own port and says which (start it with "--port", "0" and
+port_from=LISTENING), or is given one: arguments may hold the placeholders "{udp_port}" and
+"{tcp_port}", each replaced by a free port on the loopback address (the same one for every use
+within one start). Either way the port is `server.port`.
 """
 
 import os
 import re
+import shutil
 import socket
 import subprocess
 import tempfile
@@ -20,6 +23,10 @@ TOOLS = {
     "patchserver": ("ELK_PATCH_SERVER", "servers/patchserver"),
     "patchmaker": ("ELK_PATCH_MAKER", "servers/patchmaker"),
 }
+
+
+# What a reference server prints on stdout once it listens on a port it picked itself.
+LISTENING = r"listening on port (\d+)"
 
 
 def tool_path(tool):
@@ -112,9 +119,8 @@ class ReferenceServers:
     """Starts reference servers for one scenario and stops them all at the end:
 
         with ReferenceServers() as servers:
-            patch = servers.patch_server("--port", "{tcp_port}", "--dir", folder, ready="listening")
-            master = servers.master("--port", "{udp_port}", "--version", "3",
-                                    "--patch-server", patch.address, ready="listening")
+            patch = servers.patch_server("--port", "0", "--folder", folder, port_from=LISTENING)
+            master = servers.master("--port", "{udp_port}", ...)
     """
 
     def __init__(self, folder=None):
@@ -125,13 +131,14 @@ class ReferenceServers:
         return self
 
     def __exit__(self, *exc):
-        self.stop_all()
+        self.cleanup()
 
-    def start(self, tool, *args, ready=None, ready_timeout=30, cwd=None):
+    def start(self, tool, *args, ready=None, port_from=None, ready_timeout=30, cwd=None):
         """Starts `tool` ("master", "patchserver" or a path) with `args`.
 
-        ready: None (started is enough), "tcp" (its port accepts connections) or a regular
-        expression its output must show first.
+        ready:     None (started is enough), "tcp" (its port accepts connections) or a regular
+                   expression its output must show first.
+        port_from: a regular expression whose first group, once the output shows it, is the port.
         """
         path = tool if os.path.sep in tool else tool_path(tool)
         if not path:
@@ -150,6 +157,8 @@ class ReferenceServers:
         log = os.path.join(self.folder, f"{len(self.running)}-{name}.log")
         server = ServerProcess(name, command, ports.get("tcp", ports.get("udp")), log, cwd or self.folder)
         self.running.append(server)
+        if port_from:
+            server.port = int(server.wait_for_output(port_from, ready_timeout).group(1))
         if ready == "tcp":
             server.wait_until_listening(ready_timeout)
         elif ready:
@@ -177,6 +186,12 @@ class ReferenceServers:
         for server in reversed(self.running):
             server.stop()
         self.running = []
+
+    def cleanup(self):
+        """Stops every server and removes their folder (kept with ELK_E2E_KEEP=1)."""
+        self.stop_all()
+        if not environment.keep_files():
+            shutil.rmtree(self.folder, ignore_errors=True)
 
     def outputs(self):
         return "\n".join(f"--- {s.name} {' '.join(s.command[1:])}\n{s.output()}" for s in self.running)

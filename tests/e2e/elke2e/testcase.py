@@ -31,7 +31,7 @@ class PatcherTestCase(unittest.TestCase):
 
     def servers(self):
         servers = ReferenceServers()
-        self.addCleanup(servers.stop_all)
+        self.addCleanup(servers.cleanup)
         return servers
 
     def run_patcher(self, inst, args="", script=(), **options):
