@@ -12,7 +12,8 @@
 namespace {
 
 constexpr std::size_t kLineSize = sizeof(ServerRecord::name);  // 499 characters and the terminator
-constexpr std::size_t kSelectedSize = 100;                     // PatchState.selectedServer
+constexpr std::size_t kSelectedSize = PatchStateRecord::kSelectedServerSize;
+constexpr int kServerSlots = PatchStateRecord::kServerSlots;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

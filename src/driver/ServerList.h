@@ -10,11 +10,8 @@
 constexpr uint16_t kMasterPort = 11677;
 constexpr uint16_t kProxyPort = 11679;
 
-// Slots of PatchState.serverTable.
-constexpr int kServerSlots = 200;
-
 // Reads ServerList.Txt into PatchState.serverTable and returns the stopping index k: the servers
-// are slots 0 .. k-2 (k-1 of them, at most kServerSlots). Returns 0 when the file cannot be
+// are slots 0 .. k-2 (k-1 of them, at most PatchStateRecord::kServerSlots). Returns 0 when the file cannot be
 // opened; the table then keeps what it held.
 int readServerList();
 

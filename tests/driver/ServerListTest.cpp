@@ -26,7 +26,7 @@ protected:
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         fs::current_path(folder_);
-        std::memset(PatchState.serverTable, 0, sizeof(ServerRecord) * kServerSlots);
+        std::memset(PatchState.serverTable, 0, sizeof PatchState.serverTable);
         Select("Not Found");
     }
     void TearDown() override {

@@ -1,0 +1,57 @@
+#include "driver/VersionQuery.h"
+
+#include <cstring>
+
+#include "driver/PatchState.h"
+#include "driver/VersionReply.h"
+#include "packet/ELDPacket.h"
+#include "platform/Platform.h"
+
+namespace {
+
+void SendRequest(QueryChannel& channel, uint8_t& requestCount) {
+    if (++requestCount > kAttemptLimit) PatchState.downloadDone = 1;
+    PatchState.lastRepaintTick = channel.Now();
+    // Also the request that passed the limit goes out, so an unanswered query sends 16.
+    ELDPacket request;
+    request << static_cast<short>(kVersionPacketId);
+    channel.Send(request);
+}
+
+// Entries are never freed: the patch loop keeps pointers to the host text it connected to.
+void PushServers(const VersionReply& reply) {
+    for (const VersionReply::Server& server : reply.servers) {
+        auto* entry = new PatchServer;
+        entry->port = server.port;
+        entry->host = new char[server.host.size() + 1];
+        std::memcpy(entry->host, server.host.c_str(), server.host.size() + 1);
+        CriticalLockGuard hold(PatchState.patchServersLock);
+        PatchState.patchServers.Push(entry);
+    }
+}
+
+void HandlePacket(ELDPacket& packet) {
+    VersionReply reply;
+    switch (ReadVersionReply(packet, reply)) {
+    case ReplyRead::Answer:
+        PatchState.serverVersion = reply.version;
+        PushServers(reply);
+        PatchState.downloadDone = 1;
+        break;
+    case ReplyRead::Malformed:
+        platform::Trace("Malformed version answer dropped\r\n");
+        break;
+    case ReplyRead::OtherPacket:
+        break;
+    }
+}
+
+}  // namespace
+
+void runVersionQuery(QueryChannel& channel, uint8_t& requestCount) {
+    do {
+        channel.Sleep(kQueryPollMs);
+        if (channel.Now() - PatchState.lastRepaintTick > kRequestIntervalMs) SendRequest(channel, requestCount);
+        if (std::unique_ptr<ELDPacket> packet = channel.Poll()) HandlePacket(*packet);
+    } while (!PatchState.downloadDone);
+}

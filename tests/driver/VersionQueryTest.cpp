@@ -1,0 +1,211 @@
+#include "driver/VersionQuery.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "driver/PatchState.h"
+#include "packet/ELDPacket.h"
+#include "platform/Platform.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::vector<std::string> traces;
+void CollectTrace(const char* text) { traces.emplace_back(text); }
+
+// Payload builders for the reply: big-endian, as the master server writes it.
+Bytes U16(unsigned value) { return {static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)}; }
+Bytes U32(uint32_t value) {
+    return {static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+            static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+}
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+Bytes Entry(unsigned port, const std::string& host) {
+    return Join({U16(port), U16(static_cast<unsigned>(host.size())), Bytes(host.begin(), host.end())});
+}
+Bytes Reply(uint32_t version, std::initializer_list<Bytes> entries) {
+    Bytes all = Join({U16(65), U32(version), U16(static_cast<unsigned>(entries.size()))});
+    for (const Bytes& entry : entries) all.insert(all.end(), entry.begin(), entry.end());
+    return all;
+}
+
+// A master server on virtual time: each payload becomes receivable once a given number of
+// requests has gone out, and stays queued until polled, as MasterLink's queue keeps it.
+class ScriptedMaster : public QueryChannel {
+public:
+    void AnswerAfter(int requests, Bytes payload) { script_.push_back({requests, std::move(payload)}); }
+
+    void Send(ELDPacket& request) override {
+        request.Seek(0, 0);
+        short id = 0;
+        request.Get(&id);
+        EXPECT_EQ(id, 65);
+        requestTimes.push_back(now);
+    }
+    std::unique_ptr<ELDPacket> Poll() override {
+        if (script_.empty() || static_cast<int>(requestTimes.size()) < script_.front().afterRequests) return nullptr;
+        // The packet reads a lent block: keep it alive for the rest of the test.
+        Bytes& block = blocks_.emplace_back(4, 0);
+        block.insert(block.end(), script_.front().payload.begin(), script_.front().payload.end());
+        script_.pop_front();
+        auto packet = std::make_unique<ELDPacket>();
+        packet->SetBuffer(block.data(), static_cast<int>(block.size()));
+        return packet;
+    }
+    uint32_t Now() override { return now; }
+    void Sleep(uint32_t ms) override { now += ms; }
+
+    uint32_t now = 500000;
+    std::vector<uint32_t> requestTimes;
+
+private:
+    struct Step {
+        int afterRequests;
+        Bytes payload;
+    };
+    std::deque<Step> script_;
+    std::deque<Bytes> blocks_;
+};
+
+class VersionQueryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        traces.clear();
+        platform::SetTraceSink(CollectTrace);
+        Drain();
+        PatchState.downloadDone = 0;
+        PatchState.serverVersion = 7;
+        PatchState.lastRepaintTick = 0;
+    }
+    void TearDown() override {
+        platform::SetTraceSink(nullptr);
+        Drain();
+    }
+
+    static std::vector<std::pair<unsigned, std::string>> Drain() {
+        std::vector<std::pair<unsigned, std::string>> queued;
+        CriticalLockGuard hold(PatchState.patchServersLock);
+        void* value = nullptr;
+        while (PatchState.patchServers.Pop(value)) {
+            auto* entry = static_cast<PatchServer*>(value);
+            queued.emplace_back(entry->port, entry->host);
+            delete[] entry->host;
+            delete entry;
+        }
+        return queued;
+    }
+    static bool Traced(const std::string& text) { return std::find(traces.begin(), traces.end(), text) != traces.end(); }
+
+    ScriptedMaster master;
+    uint8_t requestCount = 0;
+};
+
+TEST_F(VersionQueryTest, AnswerAfterTheThirdRequestEndsTheQuery) {
+    master.AnswerAfter(3, Reply(12, {Entry(5000, "patch1.example"), Entry(5001, "10.0.0.2"), Entry(5002, "")}));
+    runVersionQuery(master, requestCount);
+
+    EXPECT_EQ(requestCount, 3);
+    EXPECT_EQ(master.requestTimes.size(), 3u);
+    EXPECT_EQ(PatchState.serverVersion, 12u);
+    EXPECT_EQ(PatchState.downloadDone, 1);
+    const std::vector<std::pair<unsigned, std::string>> expected = {
+        {5000, "patch1.example"}, {5001, "10.0.0.2"}, {5002, ""}};
+    EXPECT_EQ(Drain(), expected);
+    EXPECT_TRUE(Traced("Case 65\r\n"));
+    EXPECT_TRUE(Traced("Nombre de Server [3]\r\n"));
+}
+
+TEST_F(VersionQueryTest, SilentMasterGetsSixteenRequestsAboutASecondApart) {
+    runVersionQuery(master, requestCount);
+
+    EXPECT_EQ(requestCount, 16);
+    ASSERT_EQ(master.requestTimes.size(), 16u);
+    EXPECT_EQ(master.requestTimes.front(), 500000u + kQueryPollMs);  // the first turn sends at once
+    for (std::size_t i = 1; i < master.requestTimes.size(); ++i) {
+        const uint32_t gap = master.requestTimes[i] - master.requestTimes[i - 1];
+        EXPECT_GT(gap, kRequestIntervalMs);
+        EXPECT_LE(gap, kRequestIntervalMs + kQueryPollMs);
+    }
+    EXPECT_EQ(PatchState.downloadDone, 1);
+    EXPECT_EQ(PatchState.serverVersion, 7u);
+    EXPECT_TRUE(Drain().empty());
+}
+
+TEST_F(VersionQueryTest, AnswerPolledAfterTheSixteenthRequestStillCountsAsNone) {
+    master.AnswerAfter(16, Reply(12, {Entry(6000, "late.example")}));
+    runVersionQuery(master, requestCount);
+
+    EXPECT_EQ(requestCount, 16);
+    EXPECT_EQ(PatchState.serverVersion, 12u);
+    const std::vector<std::pair<unsigned, std::string>> expected = {{6000, "late.example"}};
+    EXPECT_EQ(Drain(), expected);
+}
+
+TEST_F(VersionQueryTest, DamagedAnswerIsDroppedWholeAndTheQueryWaitsOn) {
+    struct Case {
+        const char* title;
+        Bytes payload;
+    };
+    const std::vector<Case> cases = {
+        {"id only", U16(65)},
+        {"version cut short", Join({U16(65), U16(0)})},
+        {"no count", Join({U16(65), U32(20)})},
+        {"second entry missing", Join({U16(65), U32(20), U16(2), Entry(7000, "first.example")})},
+        {"host cut short", Join({U16(65), U32(20), U16(1), U16(7000), U16(10), Bytes{'a', 'b', 'c'}})},
+        {"negative host length", Join({U16(65), U32(20), U16(2), Entry(7000, "first.example"), U16(7001), U16(0xFFFF)})},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.title);
+        SetUp();
+        ScriptedMaster scripted;
+        uint8_t count = 0;
+        scripted.AnswerAfter(1, item.payload);
+        scripted.AnswerAfter(2, Reply(30, {Entry(8000, "good.example")}));
+        runVersionQuery(scripted, count);
+
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(PatchState.serverVersion, 30u);
+        const std::vector<std::pair<unsigned, std::string>> expected = {{8000, "good.example"}};
+        EXPECT_EQ(Drain(), expected);
+        EXPECT_TRUE(Traced("Malformed version answer dropped\r\n"));
+    }
+}
+
+TEST_F(VersionQueryTest, OtherPacketsAreIgnored) {
+    master.AnswerAfter(1, Join({U16(66), U32(99), U16(0)}));
+    master.AnswerAfter(1, Bytes{0});  // shorter than an id: the packet refuses the block
+    master.AnswerAfter(2, Reply(13, {}));
+    runVersionQuery(master, requestCount);
+
+    EXPECT_EQ(requestCount, 2);
+    EXPECT_EQ(PatchState.serverVersion, 13u);
+    EXPECT_TRUE(Drain().empty());
+    EXPECT_TRUE(Traced("Nombre de Server [0]\r\n"));
+    EXPECT_FALSE(Traced("Malformed version answer dropped\r\n"));
+}
+
+TEST_F(VersionQueryTest, EntriesOfALaterPassComeBehindThoseLeft) {
+    master.AnswerAfter(1, Reply(12, {Entry(5000, "first.example")}));
+    runVersionQuery(master, requestCount);
+    PatchState.downloadDone = 0;
+    requestCount = 0;
+    ScriptedMaster second;
+    second.now = master.now + 5000;
+    second.AnswerAfter(1, Reply(12, {Entry(5001, "second.example")}));
+    runVersionQuery(second, requestCount);
+
+    const std::vector<std::pair<unsigned, std::string>> expected = {{5000, "first.example"}, {5001, "second.example"}};
+    EXPECT_EQ(Drain(), expected);
+}
+
+}  // namespace
