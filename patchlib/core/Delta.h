@@ -1,0 +1,34 @@
+// Our binary delta: a new file told as copies from the old one and inserted bytes.
+//
+//   u8 format (1), u64 old size, u64 new size, then the sizes (u64 each) of three zlib streams
+//   that follow in this order:
+//   ops      records: varint (length << 2 | kind), and for copies a zigzag varint by which the old
+//            cursor moves before the copy (the cursor then advances by the length)
+//              kind 0  insert `length` bytes of the literal stream
+//              kind 1  copy `length` bytes of the old file
+//              kind 2  copy `length` bytes of the old file, each plus (mod 256) a byte of the
+//                      diff stream: a region that moved with a few bytes changed, as compiled
+//                      code does when addresses shift, costs little more than a plain copy
+//   diff     the added bytes of kind 2
+//   literal  the inserted bytes of kind 0
+#pragma once
+
+#include "patchlib/PatchLibrary.h"
+#include "patchlib/core/ByteCodec.h"
+#include "patchlib/core/FileSystem.h"
+
+namespace patchlib {
+
+constexpr uint8_t kDeltaFormat = 1;
+constexpr size_t kDeltaHeaderSize = 1 + 8 * 5;
+
+Bytes EncodeDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize);
+
+// Writes the new file described by the delta in container[offset, offset + size) to `out`.
+// kPatchApplied; kPatchCorruptData when the delta does not describe a file of `newSize` bytes
+// made from `old`; kPatchWrongInstallation when `old` cannot be read; kPatchDiskFull or
+// kPatchWriteFailed when `out` fails.
+PatchResult ApplyDelta(InputFile& container, uint64_t offset, uint64_t size, InputFile& old, uint64_t newSize,
+                       OutputFile& out);
+
+}  // namespace patchlib

@@ -1,0 +1,217 @@
+#include "patchlib/core/PatchEngine.h"
+
+#include "patchlib/core/Content.h"
+#include "patchlib/core/ContainerReader.h"
+#include "patchlib/core/Delta.h"
+#include "patchlib/core/InstallPath.h"
+#include "patchlib/core/OperatorKey.h"
+#include "patchlib/core/Settle.h"
+
+#include <algorithm>
+#include <set>
+
+namespace patchlib {
+
+namespace {
+
+constexpr uint64_t kMaxKeyFileSize = 16 * 1024;
+// Room kept free beyond the new files themselves, for the journal and the file system's own needs.
+constexpr uint64_t kSpaceMargin = 1 << 20;
+
+PatchResult IoFailure(IoStatus status) { return status == IoStatus::DiskFull ? kPatchDiskFull : kPatchWriteFailed; }
+
+}  // namespace
+
+bool HashFile(InputFile& file, Crypto& crypto, Digest& digest) {
+    std::unique_ptr<Sha256> hash = crypto.NewSha256();
+    if (!hash) return false;
+    std::vector<uint8_t> buffer(1 << 16);
+    for (uint64_t at = 0, size = file.Size(); at < size;) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at));
+        if (!file.ReadAt(at, buffer.data(), n)) return false;
+        hash->Update(buffer.data(), n);
+        at += n;
+    }
+    digest = hash->Final();
+    return true;
+}
+
+PatchResult PatchEngine::Apply(const std::string& containerName) {
+    if (!IsSafeInstallPath(containerName)) return kPatchBadArguments;
+    bool finishedThisOne = false;
+    PatchResult result = SettleEarlierPatch(containerName, finishedThisOne);
+    if (result != kPatchApplied) return result;
+
+    IoStatus status;
+    std::unique_ptr<InputFile> container = fs_.OpenRead(containerName, status);
+    if (!container) {
+        // A reverse patch deletes itself; if the crash came after its commit, it is applied.
+        return status == IoStatus::NotFound && finishedThisOne ? kPatchApplied : kPatchUnreadable;
+    }
+    PublicKey key;
+    if ((result = LoadKey(key)) != kPatchApplied) return result;
+    if ((result = CheckContainerSignature(*container, crypto_, key)) != kPatchApplied) return result;
+    PatchManifest manifest;
+    if ((result = ReadManifest(*container, manifest)) != kPatchApplied) return result;
+
+    std::vector<Step> steps;
+    bool alreadyApplied = false;
+    if ((result = PlanSteps(manifest, steps, alreadyApplied)) != kPatchApplied || alreadyApplied) return result;
+    if ((result = ClearLeftovers(steps)) != kPatchApplied) return result;
+    if ((result = CheckSpace(steps)) != kPatchApplied) return result;
+
+    Journal journal = MakeJournal(containerName, steps);
+    if ((status = WriteJournal(fs_, journal)) != IoStatus::Ok) return IoFailure(status);
+    if ((result = Stage(*container, journal, steps)) != kPatchApplied) return Abandon(journal, result);
+    container.reset();  // the patch may replace or delete its own file
+
+    journal.phase = JournalPhase::Swapping;
+    if ((status = WriteJournal(fs_, journal)) != IoStatus::Ok) {
+        journal.phase = JournalPhase::Staging;
+        return Abandon(journal, IoFailure(status));
+    }
+    if ((result = Swap(journal)) != kPatchApplied) return Abandon(journal, result);
+    journal.phase = JournalPhase::Committed;
+    if ((status = WriteJournal(fs_, journal)) != IoStatus::Ok) {
+        journal.phase = JournalPhase::Swapping;
+        return Abandon(journal, IoFailure(status));
+    }
+    // Committed: a failure to tidy up only leaves the journal for the next call to finish.
+    SettleJournal(fs_, journal);
+    return kPatchApplied;
+}
+
+PatchResult PatchEngine::SettleEarlierPatch(const std::string& containerName, bool& finishedThisOne) {
+    fs_.Remove(kJournalDraftName);
+    Journal earlier;
+    switch (ReadJournal(fs_, earlier)) {
+    case JournalState::None:
+        return kPatchApplied;
+    case JournalState::Damaged:
+        // Never guess which files are old and which new: leave everything for a person to see.
+        return kPatchRecoveryFailed;
+    case JournalState::Present:
+        break;
+    }
+    PatchResult result = SettleJournal(fs_, earlier);
+    finishedThisOne = result == kPatchApplied && earlier.phase == JournalPhase::Committed &&
+                      earlier.containerName == containerName;
+    return result;
+}
+
+PatchResult PatchEngine::LoadKey(PublicKey& key) {
+    IoStatus status;
+    std::unique_ptr<InputFile> file = fs_.OpenRead(kOperatorKeyFile, status);
+    if (!file || file->Size() > kMaxKeyFileSize) return kPatchNoKey;
+    std::string text(static_cast<size_t>(file->Size()), '\0');
+    if (!file->ReadAt(0, &text[0], text.size()) || !ParseOperatorKey(text, key)) return kPatchNoKey;
+    return kPatchApplied;
+}
+
+PatchResult PatchEngine::PlanSteps(const PatchManifest& manifest, std::vector<Step>& steps, bool& alreadyApplied) {
+    bool allReady = true, allDone = true;
+    for (const FileEntry& entry : manifest.entries) {
+        IoStatus status;
+        std::unique_ptr<InputFile> file = fs_.OpenRead(entry.path, status);
+        if (!file && status != IoStatus::NotFound) return kPatchWrongInstallation;
+        Digest digest{};
+        if (file && !HashFile(*file, crypto_, digest)) return kPatchWrongInstallation;
+        const bool present = file != nullptr;
+        const bool ready = entry.AnyBefore() || (entry.op == FileOp::Add ? !present : present && digest == entry.before);
+        const bool done = entry.HasNew() ? present && file->Size() == entry.afterSize && digest == entry.after : !present;
+        allReady = allReady && ready;
+        allDone = allDone && done;
+        // Deleting what is not there needs no step.
+        if (entry.HasNew() || present) steps.push_back(Step{&entry, present});
+    }
+    // Applied already (say the launcher died before it recorded the new version): nothing to do.
+    alreadyApplied = allDone;
+    return allDone || allReady ? kPatchApplied : kPatchWrongInstallation;
+}
+
+PatchResult PatchEngine::ClearLeftovers(const std::vector<Step>& steps) {
+    // No journal names them, so they are remains of a patch whose backup of a running program
+    // could not be removed; a swap needs the names free.
+    for (const Step& step : steps) {
+        IoStatus staged = fs_.Remove(StagedName(step.entry->path));
+        IoStatus backup = fs_.Remove(BackupName(step.entry->path));
+        if (staged == IoStatus::Failed || backup == IoStatus::Failed) return kPatchSwapFailed;
+    }
+    return kPatchApplied;
+}
+
+PatchResult PatchEngine::CheckSpace(const std::vector<Step>& steps) {
+    uint64_t free = 0, needed = kSpaceMargin;
+    if (!fs_.FreeSpace(free)) return kPatchApplied;
+    for (const Step& step : steps)
+        if (step.entry->HasNew()) needed += step.entry->afterSize;
+    return free >= needed ? kPatchApplied : kPatchDiskFull;
+}
+
+Journal PatchEngine::MakeJournal(const std::string& containerName, const std::vector<Step>& steps) {
+    Journal journal;
+    journal.containerName = containerName;
+    std::set<std::string> planned;
+    for (const Step& step : steps) {
+        const std::string& path = step.entry->path;
+        journal.entries.push_back(JournalEntry{path, step.present, step.entry->HasNew()});
+        if (!step.entry->HasNew()) continue;
+        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            std::string directory = path.substr(0, slash);
+            if (planned.insert(FoldedPath(directory)).second && !fs_.IsDirectory(directory))
+                journal.createdDirectories.push_back(directory);
+        }
+    }
+    return journal;
+}
+
+PatchResult PatchEngine::Stage(InputFile& container, const Journal& journal, const std::vector<Step>& steps) {
+    for (const std::string& directory : journal.createdDirectories) {
+        IoStatus status = fs_.MakeDirectory(directory);
+        if (status != IoStatus::Ok) return IoFailure(status);
+    }
+    for (const Step& step : steps) {
+        if (!step.entry->HasNew()) continue;
+        PatchResult result = StageOne(container, *step.entry);
+        if (result != kPatchApplied) return result;
+    }
+    return kPatchApplied;
+}
+
+PatchResult PatchEngine::StageOne(InputFile& container, const FileEntry& entry) {
+    const std::string staged = StagedName(entry.path);
+    IoStatus status;
+    std::unique_ptr<OutputFile> out = fs_.Create(staged, status);
+    if (!out) return IoFailure(status);
+    PatchResult result;
+    if (entry.op == FileOp::Delta) {
+        std::unique_ptr<InputFile> old = fs_.OpenRead(entry.path, status);
+        if (!old) return kPatchWrongInstallation;
+        result = ApplyDelta(container, entry.dataOffset, entry.dataSize, *old, entry.afterSize, *out);
+    } else {
+        result = WriteContent(container, entry.dataOffset, entry.dataSize, entry.afterSize, *out);
+    }
+    if (result != kPatchApplied) return result;
+    if ((status = out->Commit()) != IoStatus::Ok) return IoFailure(status);
+    out.reset();
+
+    // What counts is what the disk gives back, not what was handed to it.
+    std::unique_ptr<InputFile> written = fs_.OpenRead(staged, status);
+    Digest digest;
+    if (!written || !HashFile(*written, crypto_, digest)) return kPatchWriteFailed;
+    return written->Size() == entry.afterSize && digest == entry.after ? kPatchApplied : kPatchWrongResult;
+}
+
+PatchResult PatchEngine::Swap(const Journal& journal) {
+    for (const JournalEntry& entry : journal.entries) {
+        if (entry.hadTarget && fs_.Rename(entry.path, BackupName(entry.path)) != IoStatus::Ok) return kPatchSwapFailed;
+        if (entry.hasNew && fs_.Rename(StagedName(entry.path), entry.path) != IoStatus::Ok) return kPatchSwapFailed;
+    }
+    return kPatchApplied;
+}
+
+PatchResult PatchEngine::Abandon(const Journal& journal, PatchResult failure) {
+    return SettleJournal(fs_, journal) == kPatchApplied ? failure : kPatchRecoveryFailed;
+}
+
+}  // namespace patchlib

@@ -1,0 +1,50 @@
+// Applies one patch container to the installation, all or nothing:
+//   1. finish or undo a patch an earlier call left half done (its journal);
+//   2. check the container's signature against Operator.Key, then its manifest;
+//   3. check that every file is in the state the patch starts from;
+//   4. write every new file beside its target and check its digest;
+//   5. move the targets aside, the new files in, and only then drop the old ones.
+// Any failure undoes what was done, through the same steps a crash recovery takes.
+#pragma once
+
+#include "patchlib/PatchLibrary.h"
+#include "patchlib/core/Crypto.h"
+#include "patchlib/core/FileSystem.h"
+#include "patchlib/core/Journal.h"
+#include "patchlib/core/PatchFormat.h"
+
+#include <string>
+
+namespace patchlib {
+
+class PatchEngine {
+public:
+    PatchEngine(FileSystem& fs, Crypto& crypto) : fs_(fs), crypto_(crypto) {}
+
+    PatchResult Apply(const std::string& containerName);
+
+private:
+    struct Step {
+        const FileEntry* entry;
+        bool present;
+    };
+
+    PatchResult SettleEarlierPatch(const std::string& containerName, bool& finishedThisOne);
+    PatchResult LoadKey(PublicKey& key);
+    PatchResult PlanSteps(const PatchManifest& manifest, std::vector<Step>& steps, bool& alreadyApplied);
+    PatchResult ClearLeftovers(const std::vector<Step>& steps);
+    PatchResult CheckSpace(const std::vector<Step>& steps);
+    Journal MakeJournal(const std::string& containerName, const std::vector<Step>& steps);
+    PatchResult Stage(InputFile& container, const Journal& journal, const std::vector<Step>& steps);
+    PatchResult StageOne(InputFile& container, const FileEntry& entry);
+    PatchResult Swap(const Journal& journal);
+    PatchResult Abandon(const Journal& journal, PatchResult failure);
+
+    FileSystem& fs_;
+    Crypto& crypto_;
+};
+
+// SHA-256 of a whole file; false when it cannot be read.
+bool HashFile(InputFile& file, Crypto& crypto, Digest& digest);
+
+}  // namespace patchlib

@@ -1,0 +1,84 @@
+#include "patchlib/core/Zlib.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace patchlib {
+
+Bytes Deflate(const uint8_t* data, size_t size) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    Bytes out(deflateBound(&z, static_cast<uLong>(size)) + 64);
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    int status = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (status != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    return out;
+}
+
+struct InflateSource::Stream {
+    z_stream z{};
+};
+
+InflateSource::InflateSource(InputFile& file, uint64_t offset, uint64_t size)
+    : stream_(new Stream), input_(file, offset, size), inputLeft_(size), buffer_(1 << 16) {
+    if (inflateInit(&stream_->z) != Z_OK) failed_ = true;
+}
+
+InflateSource::~InflateSource() { inflateEnd(&stream_->z); }
+
+bool InflateSource::Refill() {
+    size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), inputLeft_));
+    if (chunk == 0 || !input_.Read(buffer_.data(), chunk)) return false;
+    inputLeft_ -= chunk;
+    stream_->z.next_in = buffer_.data();
+    stream_->z.avail_in = static_cast<uInt>(chunk);
+    return true;
+}
+
+bool InflateSource::Read(void* out, size_t size) {
+    z_stream& z = stream_->z;
+    uint8_t* to = static_cast<uint8_t*>(out);
+    while (size > 0) {
+        if (failed_ || ended_) return false;
+        if (z.avail_in == 0 && !Refill()) return failed_ = true, false;
+        uInt want = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+        z.next_out = to;
+        z.avail_out = want;
+        int status = inflate(&z, Z_NO_FLUSH);
+        size_t produced = want - z.avail_out;
+        to += produced;
+        size -= produced;
+        if (status == Z_STREAM_END) ended_ = true;
+        else if (status != Z_OK && !(status == Z_BUF_ERROR && produced > 0)) return failed_ = true, false;
+    }
+    return true;
+}
+
+bool InflateSource::Finished() {
+    if (failed_) return false;
+    if (!ended_) {
+        // The stream may end exactly here with its final bytes still unread.
+        uint8_t probe;
+        z_stream& z = stream_->z;
+        while (!ended_) {
+            if (z.avail_in == 0 && !Refill()) return false;
+            z.next_out = &probe;
+            z.avail_out = 1;
+            int status = inflate(&z, Z_NO_FLUSH);
+            if (z.avail_out == 0) return false;  // more data than the reader took
+            if (status == Z_STREAM_END) ended_ = true;
+            else if (status != Z_OK) return false;
+        }
+    }
+    return stream_->z.avail_in == 0 && inputLeft_ == 0;
+}
+
+}  // namespace patchlib

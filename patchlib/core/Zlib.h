@@ -1,0 +1,37 @@
+// zlib for the literal data of deltas and for whole contents.
+#pragma once
+
+#include "patchlib/core/ByteCodec.h"
+#include "patchlib/core/ByteSource.h"
+
+#include <memory>
+
+namespace patchlib {
+
+// Best compression; the maker's time is cheap next to every player's download.
+Bytes Deflate(const uint8_t* data, size_t size);
+
+// Inflates one zlib stream that fills the range exactly.
+class InflateSource : public ByteSource {
+public:
+    InflateSource(InputFile& file, uint64_t offset, uint64_t size);
+    ~InflateSource() override;
+    InflateSource(const InflateSource&) = delete;
+    InflateSource& operator=(const InflateSource&) = delete;
+
+    bool Read(void* out, size_t size) override;
+    bool Finished() override;
+
+private:
+    bool Refill();
+
+    struct Stream;
+    std::unique_ptr<Stream> stream_;
+    RangeSource input_;
+    uint64_t inputLeft_;
+    std::vector<uint8_t> buffer_;
+    bool ended_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace patchlib

@@ -1,0 +1,28 @@
+// The engine's file system on POSIX, rooted at an installation folder: the host tools and tests.
+#pragma once
+
+#include "patchlib/core/FileSystem.h"
+
+namespace patchlib {
+
+class PosixFileSystem : public FileSystem {
+public:
+    explicit PosixFileSystem(std::string root) : root_(std::move(root)) {}
+
+    std::unique_ptr<InputFile> OpenRead(const std::string& path, IoStatus& status) override;
+    std::unique_ptr<OutputFile> Create(const std::string& path, IoStatus& status) override;
+    IoStatus FileExists(const std::string& path) override;
+    IoStatus Rename(const std::string& from, const std::string& to) override;
+    IoStatus Replace(const std::string& from, const std::string& to) override;
+    IoStatus Remove(const std::string& path) override;
+    bool IsDirectory(const std::string& path) override;
+    IoStatus MakeDirectory(const std::string& path) override;
+    IoStatus RemoveDirectory(const std::string& path) override;
+    bool FreeSpace(uint64_t& bytes) override;
+
+private:
+    std::string Full(const std::string& path) const { return root_ + "/" + path; }
+    std::string root_;
+};
+
+}  // namespace patchlib

@@ -1,0 +1,120 @@
+#include "PatchMaker.h"
+
+#include "patchlib/core/Content.h"
+#include "patchlib/core/ContainerWriter.h"
+#include "patchlib/core/Delta.h"
+#include "patchlib/core/InstallPath.h"
+
+#include <set>
+
+namespace patchmaker {
+
+using patchlib::Bytes;
+using patchlib::FileEntry;
+using patchlib::FileOp;
+
+namespace {
+
+FileEntry NewContentEntry(FileOp op, const std::string& path, const Bytes& content) {
+    FileEntry entry;
+    entry.op = op;
+    entry.path = path;
+    entry.after = patchlib::Sha256Of(content.data(), content.size());
+    entry.afterSize = content.size();
+    return entry;
+}
+
+// One direction of a changed file: a delta, or the whole new content when that is smaller
+// (small files, or files rewritten throughout such as compressed archives).
+void AddChange(patchlib::ContainerWriter& patch, const std::string& path, const Bytes& from, const Bytes& to) {
+    Bytes delta = patchlib::EncodeDelta(from.data(), from.size(), to.data(), to.size());
+    Bytes whole = patchlib::EncodeContent(to.data(), to.size());
+    bool useDelta = delta.size() < whole.size();
+    FileEntry entry = NewContentEntry(useDelta ? FileOp::Delta : FileOp::Whole, path, to);
+    entry.before = patchlib::Sha256Of(from.data(), from.size());
+    patch.Add(entry, useDelta ? std::move(delta) : std::move(whole));
+}
+
+void AddNew(patchlib::ContainerWriter& patch, const std::string& path, const Bytes& content, uint8_t flags = 0) {
+    FileEntry entry = NewContentEntry(FileOp::Add, path, content);
+    entry.flags = flags;
+    patch.Add(entry, patchlib::EncodeContent(content.data(), content.size()));
+}
+
+void AddDelete(patchlib::ContainerWriter& patch, const std::string& path, const Bytes* content) {
+    FileEntry entry;
+    entry.op = FileOp::Delete;
+    entry.path = path;
+    if (content) entry.before = patchlib::Sha256Of(content->data(), content->size());
+    else entry.flags = patchlib::kAnyBefore;
+    patch.Add(entry, Bytes());
+}
+
+// A file where the other version has a folder (or the reverse) would need the folder made before
+// the file is gone; a patch cannot do both in one step.
+void CheckShapes(const std::map<std::string, uint64_t>& a, const std::map<std::string, uint64_t>& b) {
+    std::set<std::string> files;
+    for (const auto& file : a) files.insert(patchlib::FoldedPath(file.first));
+    for (const auto& file : b) {
+        for (size_t slash = file.first.find('/'); slash != std::string::npos; slash = file.first.find('/', slash + 1))
+            if (files.count(patchlib::FoldedPath(file.first.substr(0, slash))))
+                throw MakerError("a file becomes a folder or a folder a file: " + file.first.substr(0, slash));
+        auto other = a.find(file.first);
+        if (other == a.end() && files.count(patchlib::FoldedPath(file.first)))
+            throw MakerError("a file only changes the case of its name: " + file.first);
+    }
+}
+
+}  // namespace
+
+std::string ForwardPatchName(uint32_t from, uint32_t to) { return std::to_string(from) + "to" + std::to_string(to) + ".elp"; }
+
+std::string ReversePatchName(uint32_t from, uint32_t to) { return std::to_string(to) + "to" + std::to_string(from) + ".rtp"; }
+
+void SignContainer(Bytes& container, const patchlib::SigningKey& key) {
+    size_t signedSize = container.size() - patchlib::kSignatureSize;
+    patchlib::Signature signature = key.Sign(patchlib::Sha256Of(container.data(), signedSize));
+    std::copy(signature.begin(), signature.end(), container.begin() + signedSize);
+}
+
+PatchPair MakePatchPair(const std::string& oldFolder, const std::string& newFolder, uint32_t from, uint32_t to,
+                        const patchlib::SigningKey& key) {
+    if (from == to) throw MakerError("the two versions are the same");
+    std::map<std::string, uint64_t> oldFiles = ListInstallFolder(oldFolder), newFiles = ListInstallFolder(newFolder);
+    CheckShapes(oldFiles, newFiles);
+    CheckShapes(newFiles, oldFiles);
+
+    PatchPair pair;
+    pair.forwardName = ForwardPatchName(from, to);
+    pair.reverseName = ReversePatchName(from, to);
+    patchlib::ContainerWriter forward(from, to), reverse(to, from);
+    std::set<std::string> paths;
+    for (const auto& file : oldFiles) paths.insert(file.first);
+    for (const auto& file : newFiles) paths.insert(file.first);
+    for (const std::string& path : paths) {
+        bool inOld = oldFiles.count(path) != 0, inNew = newFiles.count(path) != 0;
+        Bytes before = inOld ? ReadWholeFile(oldFolder + "/" + path) : Bytes();
+        Bytes after = inNew ? ReadWholeFile(newFolder + "/" + path) : Bytes();
+        if (inOld && inNew) {
+            if (before == after) continue;
+            AddChange(forward, path, before, after);
+            AddChange(reverse, path, after, before);
+        } else if (inNew) {
+            AddNew(forward, path, after);
+            AddDelete(reverse, path, &after);
+        } else {
+            AddDelete(forward, path, &before);
+            AddNew(reverse, path, before);
+        }
+    }
+    // The reverse patch removes itself, so that stepping down leaves the older installation as it was.
+    AddDelete(reverse, pair.reverseName, nullptr);
+    pair.reverse = reverse.Finish();
+    SignContainer(pair.reverse, key);
+    AddNew(forward, pair.reverseName, pair.reverse, patchlib::kAnyBefore);
+    pair.forward = forward.Finish();
+    SignContainer(pair.forward, key);
+    return pair;
+}
+
+}  // namespace patchmaker
