@@ -66,13 +66,14 @@ class RunResult:
     def windows_titled(self, title):
         return self.windows(title)
 
-    def states_of(self, window):
+    def states_of(self, window, visible_only=False):
         """Every state seen of one window (a Window or its hwnd), in order."""
         hwnd = getattr(window, "hwnd", window)
-        return [s for s in self.window_states if s.hwnd == hwnd]
+        return [s for s in self.window_states if s.hwnd == hwnd and (s.visible or not visible_only)]
 
-    def last_state(self, window):
-        states = self.states_of(window)
+    def last_state(self, window, visible_only=True):
+        """The last state of the window while it was still shown (or at all)."""
+        states = self.states_of(window, visible_only)
         return states[-1] if states else None
 
     def failed_actions(self):

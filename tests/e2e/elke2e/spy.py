@@ -88,6 +88,7 @@ class SpyProcess:
             self._process.kill()
             self._process.wait()
         self._reader.join(timeout=10)
+        self._process.stdout.close()
         self._stderr.close()
         return done is not None and done["event"] == "done"
 
