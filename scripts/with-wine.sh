@@ -38,6 +38,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
 fi
 wineserver -p >/dev/null 2>&1 || true
+# The first Wine program of a session starts Wine's own background services, which keep whatever
+# output they inherit open for as long as they run. Start them here, on /dev/null, so that they do not
+# hold CTest's output pipe (a test would then never be seen to end).
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 set +e
 "$@"
