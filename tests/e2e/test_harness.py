@@ -103,10 +103,20 @@ class HarnessTest(elke2e.PatcherTestCase):
         self.assertIn("child done\r\n", [t.text for t in result.all_traces if t.pid == child.pid])
         self.assertNotIn("child done\r\n", result.trace_texts())
 
-        left = self.run_fixture("spawn", [On("Warning").press("OK"), On("Eldmark").press("Connect")])
+        left = self.run_fixture("spawn", [On("Warning").press("OK"), On("Eldmark").press("Connect")], linger=0)
         self.assertExitCode(left, 7)
         self.assertIn("terminated", [e["event"] for e in left.events])
         self.assertNotIn("child done\r\n", [t.text for t in left.all_traces])
+
+    def test_documents_the_program_opens_are_recorded(self):
+        self.inst.write("Release.Txt", "Notes\r\n")
+        for words, opened in [("release", self.inst.windows_path + "\\Release.Txt"),
+                              ("link", "http://example.invalid/news")]:
+            with self.subTest(words):
+                result = self.run_fixture(words, [On("Warning").press("OK"), On("Eldmark").press("Connect")])
+                self.assertExitCode(result, 7)
+                self.assertEqual([opened], result.documents_opened())
+                self.assertNotIn("terminated", [e["event"] for e in result.events])
 
     def test_a_run_that_overstays_is_ended(self):
         result = self.run_fixture("hang", timeout=3)

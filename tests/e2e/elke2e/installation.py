@@ -72,7 +72,11 @@ class Installation:
         files = dict(files or {})
         if language is None:
             demo = environment.demo_file("Language.Txt")
-            self.write("Language.Txt", open(demo, "rb").read() if demo else _fallback_language())
+            if demo:
+                with open(demo, "rb") as source:
+                    self.write("Language.Txt", source.read())
+            else:
+                self.write("Language.Txt", _fallback_language())
         elif language is not False:
             self.write("Language.Txt", language)
         if security is not None:

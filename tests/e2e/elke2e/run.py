@@ -12,6 +12,9 @@ from .windows import Window
 
 # A pass without an answer from the master server alone takes about 16 s; patches take longer.
 DEFAULT_TIMEOUT = 120
+# After the patcher's end, how long to go on watching what it started (a document opened through
+# the shell, a patch program) before that is ended; the wait ends as soon as they have all ended.
+DEFAULT_LINGER = 10
 # Windows whose presence makes the patcher stop at once; a leftover one would falsify any scenario.
 REFUSING_CLASSES = ("DarovIVClass", "AppClass")
 
@@ -51,6 +54,15 @@ class RunResult:
 
     def has_trace(self, text):
         return any(t.text == text for t in self.traces)
+
+    def documents_opened(self):
+        """What the patcher (or a program it started) had the shell open: documents as full
+        Windows paths, web addresses as given; in order."""
+        opened = []
+        for trace in self.all_traces:
+            if trace.text.startswith("elkopen [") and trace.text.endswith("]\r\n"):
+                opened.append(trace.text[len("elkopen ["):-3].strip('"'))
+        return opened
 
     # Windows ------------------------------------------------------------------------------------
     def windows(self, title=None, *, title_contains=None, text=None, class_name=None):
@@ -127,7 +139,7 @@ class PatcherRun:
     """
 
     def __init__(self, installation, args="", script=(), *, registry=None, timeout=DEFAULT_TIMEOUT,
-                 hold_windows=(), linger=0.0, program=None, command_line=None, directory=None):
+                 hold_windows=(), linger=DEFAULT_LINGER, program=None, command_line=None, directory=None):
         self.installation = installation
         self.timeout = timeout
         self.result = None
@@ -147,6 +159,7 @@ class PatcherRun:
             "absent_classes": [c for c in REFUSING_CLASSES
                                if c not in [h if isinstance(h, str) else h["class"] for h in hold_windows]],
             "stop_on_stdin_eof": True,
+            "record_documents": True,
         }
         if command_line is not None:
             session["command_line"] = command_line
@@ -235,7 +248,8 @@ def run_patcher(installation, args="", script=(), **options):
     script:       On(...) rules, the player's part
     registry:     a Registry whose queued changes are made right before the start (default: the shared one)
     hold_windows: window classes (or {"class", "title"}) kept open during the run, e.g. "AppClass"
-    linger:       seconds to go on watching the processes the patcher started after it ended
+    linger:       seconds to go on watching the processes the patcher started after it ended (default 10;
+                  the wait ends as soon as they have all ended)
     program:      a program to run instead of the installation's patcher
     command_line: the whole command line instead of the quoted program name and `args`
     """

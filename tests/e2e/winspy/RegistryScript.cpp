@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -133,4 +134,29 @@ void UnmanageWineWindows() {
         return;
     static const wchar_t no[] = L"N";
     RegSetValueExW(key.Get(), L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(no), sizeof no);
+}
+
+namespace {
+
+void SetDefault(const std::wstring& path, const std::wstring& value, bool urlProtocol = false) {
+    RegKey key;
+    // HKEY_CLASSES_ROOT: Wine does not look into the user's own classes.
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Out(),
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   DWORD((value.size() + 1) * sizeof(wchar_t)));
+    if (urlProtocol) RegSetValueExW(key.Get(), L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), 2);
+}
+
+}  // namespace
+
+void RedirectDocuments(const std::wstring& opener) {
+    const std::wstring command = L"\"" + opener + L"\" \"%1\"";
+    for (const wchar_t* extension : {L".txt", L".htm", L".html"}) SetDefault(extension, L"elkspy.document");
+    SetDefault(L"elkspy.document\\shell\\open\\command", command);
+    for (const std::wstring protocol : {L"http", L"https"}) {
+        SetDefault(protocol, L"URL:" + protocol, true);
+        SetDefault(protocol + L"\\shell\\open\\command", command);
+    }
 }

@@ -19,3 +19,7 @@ std::wstring RegistryKeyPath(const JsonValue& setup);
 // Wine lets a window manager handle top-level windows and, when there is none (as under Xvfb),
 // waits two seconds for it each time a dialog or message box closes. Unmanaged windows close at once.
 void UnmanageWineWindows();
+
+// Makes `opener` the program that opens .txt and .htm(l) documents and http(s) addresses in the
+// prefix, so that whatever the patcher hands to the shell is recorded and nothing is left open.
+void RedirectDocuments(const std::wstring& opener);

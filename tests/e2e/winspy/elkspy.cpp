@@ -86,6 +86,13 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM list) {
     return TRUE;
 }
 
+std::wstring BesideSpy(const wchar_t* name) {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L"\\") + 1) + name;
+}
+
 // Windows that belong to the window manager's machinery rather than to what the program shows.
 bool IsMachinery(const std::string& className) {
     return className == "IME" || className == "MSCTFIME UI" || className == "ComboLBox";
@@ -235,6 +242,7 @@ int SpySession::Run() {
     if (session_["program"].IsString()) {
         ReportWarnings();
         UnmanageWineWindows();
+        if (session_["record_documents"].AsBool()) RedirectDocuments(BesideSpy(L"elkopen.exe"));
         HeldWindows held(session_["hold_windows"]);
         std::wstring program = FromUtf8(session_["program"].AsString());
         std::wstring commandLine = session_["command_line"].IsString()
