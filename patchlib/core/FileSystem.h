@@ -42,10 +42,10 @@ public:
     virtual IoStatus Replace(const std::string& from, const std::string& to) = 0;
     // NotFound when there is nothing to remove.
     virtual IoStatus Remove(const std::string& path) = 0;
-    virtual bool IsDirectory(const std::string& path) = 0;
-    virtual IoStatus MakeDirectory(const std::string& path) = 0;
+    virtual bool IsFolder(const std::string& path) = 0;
+    virtual IoStatus MakeFolder(const std::string& path) = 0;
     // Removes the directory only when it is empty.
-    virtual IoStatus RemoveDirectory(const std::string& path) = 0;
+    virtual IoStatus RemoveFolder(const std::string& path) = 0;
     // False when the free space cannot be told; the engine then does without the early check.
     virtual bool FreeSpace(uint64_t& bytes) = 0;
 };

@@ -37,6 +37,20 @@ bool HashFile(InputFile& file, Crypto& crypto, Digest& digest) {
 }
 
 PatchResult PatchEngine::Apply(const std::string& containerName) {
+    try {
+        return Run(containerName);
+    } catch (const std::exception&) {
+        // Out of memory half way: the journal on disk tells what to finish or undo.
+        try {
+            Journal journal;
+            if (ReadJournal(fs_, journal) == JournalState::Present) SettleJournal(fs_, journal);
+        } catch (const std::exception&) {
+        }
+        return kPatchInternalError;
+    }
+}
+
+PatchResult PatchEngine::Run(const std::string& containerName) {
     if (!IsSafeInstallPath(containerName)) return kPatchBadArguments;
     bool finishedThisOne = false;
     PatchResult result = SettleEarlierPatch(containerName, finishedThisOne);
@@ -158,7 +172,7 @@ Journal PatchEngine::MakeJournal(const std::string& containerName, const std::ve
         if (!step.entry->HasNew()) continue;
         for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
             std::string directory = path.substr(0, slash);
-            if (planned.insert(FoldedPath(directory)).second && !fs_.IsDirectory(directory))
+            if (planned.insert(FoldedPath(directory)).second && !fs_.IsFolder(directory))
                 journal.createdDirectories.push_back(directory);
         }
     }
@@ -167,7 +181,7 @@ Journal PatchEngine::MakeJournal(const std::string& containerName, const std::ve
 
 PatchResult PatchEngine::Stage(InputFile& container, const Journal& journal, const std::vector<Step>& steps) {
     for (const std::string& directory : journal.createdDirectories) {
-        IoStatus status = fs_.MakeDirectory(directory);
+        IoStatus status = fs_.MakeFolder(directory);
         if (status != IoStatus::Ok) return IoFailure(status);
     }
     for (const Step& step : steps) {

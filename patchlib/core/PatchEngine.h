@@ -29,6 +29,7 @@ private:
         bool present;
     };
 
+    PatchResult Run(const std::string& containerName);
     PatchResult SettleEarlierPatch(const std::string& containerName, bool& finishedThisOne);
     PatchResult LoadKey(PublicKey& key);
     PatchResult PlanSteps(const PatchManifest& manifest, std::vector<Step>& steps, bool& alreadyApplied);

@@ -30,13 +30,13 @@ bool Undo(FileSystem& fs, const JournalEntry& entry) {
 
 void RemoveCreatedDirectories(FileSystem& fs, const Journal& journal) {
     for (auto it = journal.createdDirectories.rbegin(); it != journal.createdDirectories.rend(); ++it)
-        fs.RemoveDirectory(*it);
+        fs.RemoveFolder(*it);
 }
 
 // A deleted file's folders go too once empty, so a reverse patch leaves the tree it found.
 void RemoveEmptiedParents(FileSystem& fs, const std::string& path) {
     for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
-        if (fs.RemoveDirectory(path.substr(0, slash)) != IoStatus::Ok) break;
+        if (fs.RemoveFolder(path.substr(0, slash)) != IoStatus::Ok) break;
     }
 }
 

@@ -121,14 +121,14 @@ IoStatus PosixFileSystem::Replace(const std::string& from, const std::string& to
 
 IoStatus PosixFileSystem::Remove(const std::string& path) { return Result(unlink(Full(path).c_str())); }
 
-bool PosixFileSystem::IsDirectory(const std::string& path) {
+bool PosixFileSystem::IsFolder(const std::string& path) {
     struct stat info;
     return stat(Full(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-IoStatus PosixFileSystem::MakeDirectory(const std::string& path) { return Result(mkdir(Full(path).c_str(), 0755)); }
+IoStatus PosixFileSystem::MakeFolder(const std::string& path) { return Result(mkdir(Full(path).c_str(), 0755)); }
 
-IoStatus PosixFileSystem::RemoveDirectory(const std::string& path) { return Result(rmdir(Full(path).c_str())); }
+IoStatus PosixFileSystem::RemoveFolder(const std::string& path) { return Result(rmdir(Full(path).c_str())); }
 
 bool PosixFileSystem::FreeSpace(uint64_t& bytes) {
     struct statvfs info;

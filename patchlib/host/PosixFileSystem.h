@@ -15,9 +15,9 @@ public:
     IoStatus Rename(const std::string& from, const std::string& to) override;
     IoStatus Replace(const std::string& from, const std::string& to) override;
     IoStatus Remove(const std::string& path) override;
-    bool IsDirectory(const std::string& path) override;
-    IoStatus MakeDirectory(const std::string& path) override;
-    IoStatus RemoveDirectory(const std::string& path) override;
+    bool IsFolder(const std::string& path) override;
+    IoStatus MakeFolder(const std::string& path) override;
+    IoStatus RemoveFolder(const std::string& path) override;
     bool FreeSpace(uint64_t& bytes) override;
 
 private:

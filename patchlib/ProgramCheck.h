@@ -1,0 +1,22 @@
+// The check a patch program (a downloaded "...e" file, or a step-down program "%dto%d.exe") must
+// pass before the launcher starts it, and the start itself.
+//
+// A program passes when
+//   - WinVerifyTrust (generic verify v2, no revocation check, no UI) accepts its Authenticode
+//     signature and the signer's certificate chain has no error of its own;
+//   - the image digest in the signature is the digest of the file, and the signature's
+//     messageDigest is the digest of the signed content (computed here with CNG, as some
+//     systems' WinVerifyTrust skips the second check);
+//   - the signer certificate's SHA-256 thumbprint is listed in "Publishers.Txt" in the current
+//     directory (the installation): there is no publisher built in.
+// The file stays open, shared for reading only, from the check until the process has started,
+// so that it cannot be changed or replaced in between.
+#pragma once
+
+#include <windows.h>
+
+// Checks the program and starts it as the patch loop does: application name = fileName, no
+// command line, no inheritance, no creation flags, default environment and folder, a zeroed
+// STARTUPINFOA of size 68. False when the program does not pass or does not start; `started`
+// then is untouched. On true the caller owns the two handles in `started`.
+bool StartVerifiedProgram(const char* fileName, PROCESS_INFORMATION* started);

@@ -1,0 +1,179 @@
+#include "patchlib/win32/Win32FileSystem.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace patchlib {
+
+namespace {
+
+std::string Native(const std::string& path) {
+    std::string native = path;
+    for (char& c : native)
+        if (c == '/') c = '\\';
+    return native;
+}
+
+IoStatus LastError() {
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return IoStatus::NotFound;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return IoStatus::DiskFull;
+    default:
+        return IoStatus::Failed;
+    }
+}
+
+IoStatus Result(BOOL ok) { return ok ? IoStatus::Ok : LastError(); }
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() { Close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE Get() const { return handle_; }
+    bool Close() {
+        bool ok = handle_ == INVALID_HANDLE_VALUE || CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+class Win32Input : public InputFile {
+public:
+    Win32Input(HANDLE handle, uint64_t size) : handle_(handle), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    bool ReadAt(uint64_t offset, void* buffer, size_t size) override {
+        uint8_t* to = static_cast<uint8_t*>(buffer);
+        while (size > 0) {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD chunk = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30)), got = 0;
+            if (!ReadFile(handle_.Get(), to, chunk, &got, &at) || got == 0) return false;
+            to += got, offset += got, size -= got;
+        }
+        return true;
+    }
+
+private:
+    Handle handle_;
+    uint64_t size_;
+};
+
+class Win32Output : public OutputFile {
+public:
+    explicit Win32Output(HANDLE handle) : handle_(handle) { buffer_.reserve(kBuffer); }
+    IoStatus Write(const void* data, size_t size) override {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        buffer_.insert(buffer_.end(), p, p + size);
+        return buffer_.size() >= kBuffer ? Flush() : IoStatus::Ok;
+    }
+    IoStatus Commit() override {
+        IoStatus status = Flush();
+        if (status == IoStatus::Ok && !FlushFileBuffers(handle_.Get())) status = LastError();
+        if (!handle_.Close() && status == IoStatus::Ok) status = LastError();
+        return status;
+    }
+
+private:
+    static constexpr size_t kBuffer = 1 << 18;
+    IoStatus Flush() {
+        size_t done = 0;
+        while (done < buffer_.size()) {
+            DWORD wrote = 0;
+            if (!WriteFile(handle_.Get(), buffer_.data() + done, static_cast<DWORD>(buffer_.size() - done), &wrote, nullptr))
+                return LastError();
+            if (wrote == 0) return IoStatus::DiskFull;
+            done += wrote;
+        }
+        buffer_.clear();
+        return IoStatus::Ok;
+    }
+    Handle handle_;
+    std::vector<uint8_t> buffer_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> Win32FileSystem::OpenRead(const std::string& path, IoStatus& status) {
+    // Shared for reading only: nobody may change or replace the file while the engine relies on
+    // what it has checked.
+    HANDLE handle = CreateFileA(Native(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        status = LastError();
+        return nullptr;
+    }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle, &size)) {
+        status = LastError();
+        CloseHandle(handle);
+        return nullptr;
+    }
+    status = IoStatus::Ok;
+    return std::unique_ptr<InputFile>(new Win32Input(handle, static_cast<uint64_t>(size.QuadPart)));
+}
+
+std::unique_ptr<OutputFile> Win32FileSystem::Create(const std::string& path, IoStatus& status) {
+    HANDLE handle = CreateFileA(Native(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        status = LastError();
+        return nullptr;
+    }
+    status = IoStatus::Ok;
+    return std::unique_ptr<OutputFile>(new Win32Output(handle));
+}
+
+IoStatus Win32FileSystem::FileExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(Native(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError() == IoStatus::NotFound ? IoStatus::NotFound : IoStatus::Failed;
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? IoStatus::Failed : IoStatus::Ok;
+}
+
+IoStatus Win32FileSystem::Rename(const std::string& from, const std::string& to) {
+    return Result(MoveFileExA(Native(from).c_str(), Native(to).c_str(), MOVEFILE_WRITE_THROUGH));
+}
+
+IoStatus Win32FileSystem::Replace(const std::string& from, const std::string& to) {
+    return Result(MoveFileExA(Native(from).c_str(), Native(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+}
+
+IoStatus Win32FileSystem::Remove(const std::string& path) {
+    std::string native = Native(path);
+    if (DeleteFileA(native.c_str())) return IoStatus::Ok;
+    IoStatus status = LastError();
+    // A read-only game file can be replaced (it is renamed aside), but its backup can only be
+    // removed once the attribute is off.
+    DWORD attributes = GetFileAttributesA(native.c_str());
+    if (status == IoStatus::Failed && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        SetFileAttributesA(native.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
+        return Result(DeleteFileA(native.c_str()));
+    return status;
+}
+
+bool Win32FileSystem::IsFolder(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(Native(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+IoStatus Win32FileSystem::MakeFolder(const std::string& path) { return Result(CreateDirectoryA(Native(path).c_str(), nullptr)); }
+
+IoStatus Win32FileSystem::RemoveFolder(const std::string& path) { return Result(RemoveDirectoryA(Native(path).c_str())); }
+
+bool Win32FileSystem::FreeSpace(uint64_t& bytes) {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExA(nullptr, &available, nullptr, nullptr)) return false;
+    bytes = available.QuadPart;
+    return true;
+}
+
+}  // namespace patchlib
