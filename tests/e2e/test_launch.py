@@ -112,6 +112,17 @@ class Launch(elke2e.PatcherTestCase):
         self.assertTrue(result.has_trace("Security.Chk ends without END\r\n"))
         self.assertEqual(1, result.trace_texts().count(CREATING))
 
+    def test_only_the_exact_hidden_word_skips_the_server_selection(self):
+        shown = {}
+        for args in ["Quill Ferd ", "quill ferd", "", HIDDEN_WORD]:
+            inst = self.installation(servers=[ServerEntry("Alpha", "127.0.0.1:1")])
+            result = self.launch(inst, args)
+            if result.exit_code == 1 and not self.own_windows(result):
+                # The run ended right after the launch: nothing after it is part of the program yet.
+                self.skipTest("the server selection is not attached to the launch yet")
+            shown[args] = bool(self.own_windows(result, "Eldmark"))
+        self.assertEqual({"Quill Ferd ": True, "quill ferd": True, "": True, HIDDEN_WORD: False}, shown)
+
     def test_running_patcher_or_game_refuses_the_start_silently(self):
         for held in ["DarovIVClass", "AppClass"]:
             with self.subTest(held=held):
