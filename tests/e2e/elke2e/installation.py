@@ -11,15 +11,6 @@ from .language import Language
 PATCHER_NAME = "elkpatch.exe"
 PATCH_LIBRARY_NAME = "PATCHW32.dll"
 
-# Used only when demo/Language.Txt is not there yet: "Message N" for every number the patcher uses,
-# with the placeholders its callers fill in.
-_FALLBACK_MESSAGES = {94: "Message 94 %d", 184: "Message 184 %s %.1f%c %.1f%c", 187: "Message 187 %s"}
-
-
-def _fallback_language():
-    return "".join(_FALLBACK_MESSAGES.get(n, f"Message {n}") + "\r\n" for n in range(1, 201)).encode("ascii")
-
-
 class ServerEntry:
     """One game server of ServerList.Txt: six lines."""
 
@@ -72,11 +63,10 @@ class Installation:
         files = dict(files or {})
         if language is None:
             demo = environment.demo_file("Language.Txt")
-            if demo:
-                with open(demo, "rb") as source:
-                    self.write("Language.Txt", source.read())
-            else:
-                self.write("Language.Txt", _fallback_language())
+            if not demo:
+                raise RuntimeError("ELK_DEMO_DIR holds no Language.Txt")
+            with open(demo, "rb") as source:
+                self.write("Language.Txt", source.read())
         elif language is not False:
             self.write("Language.Txt", language)
         if security is not None:
