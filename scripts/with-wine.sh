@@ -35,6 +35,9 @@ done
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "with-wine: making a fresh Wine prefix in $WINEPREFIX"
   wineboot -i >/dev/null 2>&1 || true
+  # Without a window manager Wine waits two seconds whenever a managed window closes; the tests
+  # open and close many dialogs, so let Wine manage none.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
   wineserver -w
 fi
 wineserver -p >/dev/null 2>&1 || true
