@@ -40,6 +40,13 @@ void RequestRepaint() {
 // go on. After it the thread touches nothing shared but the progress window.
 void StepAside() { PatchState.downloadThreadActive = 0; }
 
+// The open file leaves PatchState whenever it is closed, so nothing can use it afterwards.
+std::FILE* TakeFile() {
+    std::FILE* file = PatchState.patchFile;
+    PatchState.patchFile = nullptr;
+    return file;
+}
+
 char* NewText(const std::string& text) {
     char* copy = new char[text.size() + 1];
     std::memcpy(copy, text.data(), text.size());
@@ -91,7 +98,7 @@ void Download::Run() {
         int count = patchLink.IsAbandoned() ? 0 : patchLink.Receive(space, capacity);
         if (patchLink.IsAbandoned()) {
             platform::Trace("Download abandoned\r\n");
-            if (std::FILE* file = PatchState.patchFile.exchange(nullptr)) std::fclose(file);
+            if (std::FILE* file = TakeFile()) std::fclose(file);
             StepAside();
             return;
         }
@@ -229,7 +236,7 @@ Download::Step Download::OnData(int count) {
 }
 
 Download::Step Download::Complete() {
-    std::FILE* file = PatchState.patchFile.exchange(nullptr);
+    std::FILE* file = TakeFile();
     // A close that fails may have lost buffered bytes: the file is then not taken for complete.
     if (std::fclose(file) != 0) return FileFailure();
     Sleep(100);
@@ -253,7 +260,7 @@ Download::Step Download::EndWithoutFile(const char* trace) {
 // likely cause) and the download ends without a file; what was written stays as a shorter,
 // resumable prefix that is never taken for the complete patch.
 Download::Step Download::FileFailure() {
-    if (std::FILE* file = PatchState.patchFile.exchange(nullptr)) std::fclose(file);
+    if (std::FILE* file = TakeFile()) std::fclose(file);
     HWND owner = application != nullptr ? application->GetMainWindow() : nullptr;
     MessageBoxA(owner, messageTable.Copy(kLowDiskMessage).c_str(), "Error Message", MB_ICONHAND);
     return EndWithoutFile("Cannot write the patch file!\r\n");

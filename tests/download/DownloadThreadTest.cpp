@@ -359,7 +359,6 @@ TEST_F(DownloadThreadTest, AFileThatCannotBeOpenedIsToldAndNoPatchIsReady) {
 // a paint at most every 250 ms.
 TEST_F(DownloadThreadTest, TheProgressWindowRepaintsAtCompletionAndAtMostEvery250Ms) {
     ProgressStandIn dialog;
-    int paintsBefore = dialog.Paints();
     PatchState.progressWindow = dialog.Window();
     const uint32_t size = 60000;
     const std::vector<unsigned char> file = Pattern(size);
@@ -374,7 +373,9 @@ TEST_F(DownloadThreadTest, TheProgressWindowRepaintsAtCompletionAndAtMostEvery25
     uint32_t elapsed = platform::Ticks() - start;
     Finish(peer);
     EXPECT_TRUE(dialog.PaintedAfterDone());
-    EXPECT_LE(dialog.Paints() - paintsBefore, static_cast<int>(elapsed / 250) + 2);
+    // One at the first chunk, then one per 250 ms at most, and one at completion.
+    EXPECT_GE(dialog.Paints(), 2);
+    EXPECT_LE(dialog.Paints(), static_cast<int>(elapsed / 250) + 2);
     PatchState.progressWindow = nullptr;
 }
 

@@ -65,6 +65,7 @@ TEST_F(StreamLinkTest, ConnectingAgainReleasesTheEarlierConnection) {
     ASSERT_TRUE(ConnectPatchLink(second.Port()));
     first.Join();  // ends only because the first connection was closed
     EXPECT_TRUE(first.Accepted());
+    patchLink.Disconnect();
 }
 
 TEST_F(StreamLinkTest, AbandonedLinkReturnsFromReceiveWithoutEndingTheProgram) {

@@ -129,11 +129,15 @@ std::atomic<int> paints{0};
 std::atomic<bool> paintedAfterDone{false};
 
 LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_PAINT) {
-        ++paints;
-        if (PatchState.downloadDone) paintedAfterDone = true;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
+    if (message != WM_PAINT) return DefWindowProcA(window, message, wParam, lParam);
+    PAINTSTRUCT paint;
+    BeginPaint(window, &paint);
+    // The class has no background brush, so a paint that the system asks for (showing, exposing)
+    // still wants its background erased; the download thread's repaints ask for no erasing.
+    if (!paint.fErase) ++paints;
+    if (PatchState.downloadDone) paintedAfterDone = true;
+    EndPaint(window, &paint);
+    return 0;
 }
 
 }  // namespace
