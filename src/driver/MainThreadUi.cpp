@@ -1,0 +1,37 @@
+#include "driver/MainThreadUi.h"
+
+#include <windows.h>
+
+#include <process.h>
+
+#include <cstdlib>
+
+#include "driver/MessageTable.h"
+#include "ui/Application.h"
+#include "ui/Resources.h"
+#include "ui/ServerDialog.h"
+
+void ShowErrorMessage(const char* text) {
+    MessageBoxA(application->GetMainWindow(), text, "Error Message", MB_OK | MB_ICONHAND);
+}
+
+void ShowErrorMessage(int number) { ShowErrorMessage(messageTable.lookup(number)); }
+
+void EndWithMessage(int number, int exitCode) {
+    ShowErrorMessage(number);
+    messageTable.close();
+    std::exit(exitCode);
+}
+
+void RunServerDialog() {
+    DialogBoxParamA(application->GetInstance(), MAKEINTRESOURCEA(IDD_SERVER), application->GetMainWindow(),
+                    ServerDialogProc, 0);
+}
+
+namespace {
+void __cdecl RunDetached(void* body) { reinterpret_cast<platform::ThreadFunction>(body)(nullptr); }
+}  // namespace
+
+// The runtime's own starter closes the thread's handle when the thread ends, which is what a
+// thread nobody waits for needs.
+void StartDetached(platform::ThreadFunction body) { _beginthread(RunDetached, 0, reinterpret_cast<void*>(body)); }

@@ -1,0 +1,258 @@
+#include "driver/PatchLoop.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "download/DownloadThread.h"
+#include "download/ReplyCodec.h"
+#include "download/StreamLink.h"
+#include "driver/MainThreadUi.h"
+#include "driver/PatchApply.h"
+#include "driver/PatchFileKind.h"
+#include "driver/PatchState.h"
+#include "driver/ServerList.h"
+#include "platform/Platform.h"
+#include "settings/RegKeyHandler.h"
+#include "transport/CriticalLock.h"
+#include "ui/Application.h"
+#include "ui/ProgressDialogs.h"
+#include "ui/Resources.h"
+
+namespace {
+
+constexpr int kNoServerMessage = 85;
+constexpr int kNoServerExit = 233;
+constexpr int kProgramExit = 234;
+// More failovers than this in one run end it.
+constexpr int kFailoverLimit = 10;
+constexpr uint32_t kAnswerPollMs = 100;
+// A download thread given up on ends as soon as its socket closes; this only bounds the wait.
+constexpr uint32_t kThreadEndWaitMs = 5000;
+
+void PointLink(const char* host, uint16_t port) {
+    patchLink.SetHost(host);
+    patchLink.SetPort(port);
+    patchLink.SetSocketType(1);
+    patchLink.SetWaitModes(true, true);
+}
+
+void TracePort(uint16_t port) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", port);
+    platform::Trace(text);
+}
+
+void RecordVersion(uint32_t version) { settings.WriteProfileInt("Version", version); }
+
+class PatchLoop {
+public:
+    void Run();
+
+private:
+    enum class Answer { GoAhead, Refused };
+
+    void FirstWalk();
+    bool ConnectThroughProxy();
+    // One download cycle; false when it ended without a complete file.
+    bool Cycle();
+    Answer WaitForAnswer();
+    void HandleFile();
+    void HandleProgram(const char* name);
+    void HandleLibraryPatch(const char* name);
+    void Failover();
+    void Reconnect();
+
+    int patchCounter = 0;
+    const char* savedHost = nullptr;
+    uint16_t savedPort = 0;
+    // The connection a failover has just made is the one the next cycle uses.
+    bool freshConnection = false;
+};
+
+void PatchLoop::Run() {
+    FirstWalk();
+    do {
+        if (!Cycle()) return;
+    } while (PatchState.patchReady && PatchState.localVersion < PatchState.serverVersion);
+}
+
+void PatchLoop::FirstWalk() {
+    platform::Trace("Passer le Serveur!");
+    PatchState.downloadDone = 0;
+    {
+        CriticalLockGuard hold(PatchState.patchServersLock);
+        void* value = nullptr;
+        while (!PatchState.downloadDone && PatchState.patchServers.Pop(value)) {
+            auto* entry = static_cast<PatchServer*>(value);
+            savedHost = entry->host;
+            savedPort = entry->port;
+            if (PatchState.useProxy) {
+                PatchState.downloadDone = ConnectThroughProxy();
+                continue;
+            }
+            platform::Trace("Trying to connect on server ");
+            platform::Trace(entry->host);
+            platform::Trace("\r\n");
+            PointLink(entry->host, entry->port);
+            PatchState.downloadDone = patchLink.Connect();
+        }
+    }
+    if (!PatchState.downloadDone) {
+        platform::Trace("No Server in list\r\n");
+        SearchDialog.End(0);
+        EndWithMessage(kNoServerMessage, kNoServerExit);
+    }
+}
+
+bool PatchLoop::ConnectThroughProxy() {
+    platform::Trace("LOGGIN ON PROXY!");
+    platform::Trace("Trying to connect on server ");
+    platform::Trace(PatchState.proxyAddress);
+    platform::Trace("\r\n");
+    std::string host;
+    uint16_t port = 0;
+    // An empty host would make the name lookup find this machine: such an attempt fails instead.
+    if (!SplitAddress(PatchState.proxyAddress, kProxyPort, host, port)) {
+        platform::Trace("No proxy address\r\n");
+        return false;
+    }
+    PointLink(host.c_str(), port);
+    return patchLink.Connect() != 0;
+}
+
+bool PatchLoop::Cycle() {
+    PatchState.downloadDone = 0;
+    if (patchCounter != 0 && !freshConnection) Reconnect();
+    freshConnection = false;
+    PatchState.patchReady = 0;
+    PatchState.streamPhase = 1;
+    SearchDialog.End(0);
+    StartDetached(DownloadThread);
+
+    if (WaitForAnswer() == Answer::Refused || PatchState.downloadFailed) {
+        Failover();
+        return true;
+    }
+    unsigned char version[4];
+    download::PutUint32(version, PatchState.confirmedVersion);
+    SendToPatchServer(version, sizeof version);
+    DialogBoxParamA(application->GetInstance(), MAKEINTRESOURCEA(IDD_PROGRESS), application->GetMainWindow(),
+                    ProgressDialogProc, 0);
+    if (!PatchState.patchReady) return false;
+    HandleFile();
+    return true;
+}
+
+void PatchLoop::Reconnect() {
+    patchLink.Disconnect();
+    PointLink(savedHost, savedPort);
+    patchLink.Connect();
+}
+
+// Besides the time limit, a download thread that ended without a go-ahead (a refusal that names
+// no reason to move on, an unreadable reply) is told like a refusal: nothing more comes from that
+// server on this connection.
+PatchLoop::Answer PatchLoop::WaitForAnswer() {
+    const uint32_t start = platform::Ticks();
+    while (!PatchState.serverAnswered) {
+        if (PatchState.downloadDone) {
+            // The thread raises its last flags together; one more poll lets it finish doing so.
+            platform::SleepMs(kAnswerPollMs);
+            return PatchState.serverAnswered ? Answer::GoAhead : Answer::Refused;
+        }
+        if (platform::Ticks() - start > kAnswerWaitMs) {
+            platform::Trace("No answer from the patch server\r\n");
+            if (!AbandonDownload(kThreadEndWaitMs)) EndWithMessage(kNoServerMessage, kNoServerExit);
+            return Answer::Refused;
+        }
+        platform::SleepMs(kAnswerPollMs);
+    }
+    return Answer::GoAhead;
+}
+
+void PatchLoop::HandleFile() {
+    StartDetached(PatchingDialogThread);
+    const char* name = PatchState.patchFileName;
+    switch (KindOfPatchFile(name)) {
+    case PatchFileKind::Plain:
+        RecordVersion(PatchState.patchTargetVersion);
+        PatchState.confirmedVersion = PatchState.localVersion.load();
+        platform::SleepMs(1000);
+        break;
+    case PatchFileKind::Program: HandleProgram(name); break;
+    case PatchFileKind::LibraryPatch: HandleLibraryPatch(name); break;
+    }
+    PatchingDialog.End(0);
+    ++patchCounter;
+    PatchState.patchReady = 1;
+    PatchState.serverAnswered = 0;
+    PatchState.downloadFailed = 0;
+}
+
+// A program that does not verify or cannot start is handled as a library patch that failed: the
+// version goes back to the installed one, so the run is not taken for complete, and the file is
+// removed, so that unchecked code does not stay in the installation and the next cycle fetches
+// it afresh.
+void PatchLoop::HandleProgram(const char* name) {
+    if (StartPatchProgram(name)) {
+        RecordVersion(PatchState.localVersion);
+        std::exit(kProgramExit);
+    }
+    platform::Trace("Patch program not started\r\n");
+    PatchState.localVersion = PatchState.confirmedVersion;
+    DeleteFileA(name);
+}
+
+void PatchLoop::HandleLibraryPatch(const char* name) {
+    if (!ApplyLibraryPatch(name)) {
+        PatchState.localVersion = PatchState.confirmedVersion;
+        DeleteFileA(name);
+        return;
+    }
+    RecordVersion(PatchState.patchTargetVersion);
+    if (PatchState.patchTargetVersion == PatchState.serverVersion) {
+        platform::Trace("Opening Release.Txt\r\n");
+        ShellExecuteA(application->GetMainWindow(), "open", "Release.Txt", nullptr, nullptr, SW_SHOWNORMAL);
+    }
+    PatchState.confirmedVersion = PatchState.localVersion.load();
+}
+
+void PatchLoop::Failover() {
+    platform::Trace("Trying to find another Server\r\n");
+    patchLink.Disconnect();
+    platform::Trace("Step 1\r\n");
+    PatchState.downloadDone = 0;
+    {
+        CriticalLockGuard hold(PatchState.patchServersLock);
+        void* value = nullptr;
+        while (!PatchState.downloadDone && PatchState.patchServers.Pop(value)) {
+            auto* entry = static_cast<PatchServer*>(value);
+            platform::Trace(entry->host);
+            platform::Trace(" : ");
+            TracePort(entry->port);
+            platform::Trace("\r\n");
+            PointLink(entry->host, entry->port);
+            PatchState.downloadDone = patchLink.Connect();
+        }
+    }
+    platform::Trace("Step 2\r\n");
+    if (!PatchState.downloadDone || PatchState.failoverCount > kFailoverLimit) {
+        SearchDialog.End(0);
+        EndWithMessage(kNoServerMessage, kNoServerExit);
+    }
+    PatchState.downloadDone = 0;
+    platform::Trace("Step 3\r\n");
+    ++PatchState.failoverCount;
+    PatchState.patchReady = 1;
+    PatchState.serverAnswered = 0;
+    PatchState.downloadFailed = 0;
+    freshConnection = true;
+}
+
+}  // namespace
+
+void runPatchLoop() { PatchLoop().Run(); }
