@@ -38,12 +38,12 @@ public:
     patchlib::IoStatus Remove(const std::string& path) override {
         return Run("remove " + path, [&] { return real_.Remove(path); });
     }
-    bool IsDirectory(const std::string& path) override { return real_.IsDirectory(path); }
-    patchlib::IoStatus MakeDirectory(const std::string& path) override {
-        return Run("mkdir " + path, [&] { return real_.MakeDirectory(path); });
+    bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
+    patchlib::IoStatus MakeFolder(const std::string& path) override {
+        return Run("mkdir " + path, [&] { return real_.MakeFolder(path); });
     }
-    patchlib::IoStatus RemoveDirectory(const std::string& path) override {
-        return Run("rmdir " + path, [&] { return real_.RemoveDirectory(path); });
+    patchlib::IoStatus RemoveFolder(const std::string& path) override {
+        return Run("rmdir " + path, [&] { return real_.RemoveFolder(path); });
     }
     bool FreeSpace(uint64_t& bytes) override { return real_.FreeSpace(bytes); }
 
