@@ -7,6 +7,7 @@
 namespace {
 
 constexpr uint32_t kThreadStopWait = 5000;
+constexpr uint32_t kWakeInterval = 100;
 
 // Waits for a thread of a stopping endpoint; one that does not end in time is ended forcibly
 // (where the platform cannot do that, it waits on: see platform::ForceEndThread).
@@ -80,8 +81,6 @@ bool DatagramEndpoint::SendTo(sockaddr_in destination, const void* payload, int 
 
 void DatagramEndpoint::EndThreads()
 {
-    if (socket != platform::kNoSocket)
-        platform::CloseSocket(socket);
     receiveRunning = 0;
     sendRunning = 0;
     deliveryRunning = 0;
@@ -89,8 +88,34 @@ void DatagramEndpoint::EndThreads()
     // The list's event is set by pushing a null item, which the waiting threads skip.
     sendQueue.PushAndSignal(nullptr);
     delivery.PushAndSignal(nullptr);
-    StopThread(receiveThread);
+    StopReceiveThread();
     StopThread(sendThread);
     StopThread(deliveryThread);
     StopThread(workerThread);
+    // Closed only now that no thread uses it: a socket closed under a thread blocked on it (or
+    // about to send on it) lets that thread go on with a handle the system may already have given
+    // to someone else.
+    if (socket != platform::kNoSocket)
+        platform::CloseSocket(socket);
+}
+
+void DatagramEndpoint::StopReceiveThread()
+{
+    if (receiveThread == nullptr)
+        return;
+    // A datagram to our own port wakes the blocked receive, on every platform; it is sent again
+    // now and then in case a full receive buffer swallowed it.
+    sockaddr_in self = localAddress;
+    if (self.sin_addr.s_addr == htonl(INADDR_ANY))
+        self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const unsigned char wake = 0;
+    bool ended = false;
+    for (uint32_t waited = 0; !ended && waited < kThreadStopWait; waited += kWakeInterval) {
+        platform::SendTo(socket, &wake, 1, self);
+        ended = platform::WaitThread(receiveThread, kWakeInterval);
+    }
+    if (!ended)
+        platform::ForceEndThread(receiveThread, 1);
+    platform::ReleaseThread(receiveThread);
+    receiveThread = nullptr;
 }

@@ -18,7 +18,7 @@ class DatagramEndpoint {
 public:
     // Touches no socket, so it may run before the network is started.
     DatagramEndpoint();
-    // Closes the socket, stops the threads (5,000 ms each, then forcibly), and releases every
+    // Stops the threads (5,000 ms each, then forcibly), closes the socket, and releases every
     // record and all per-peer state.
     ~DatagramEndpoint();
     DatagramEndpoint(const DatagramEndpoint&) = delete;
@@ -45,6 +45,7 @@ private:
     friend unsigned WorkerThread(void* endpoint);
 
     void EndThreads();
+    void StopReceiveThread();
 
     platform::SocketHandle socket = platform::kNoSocket;
     sockaddr_in localAddress{};

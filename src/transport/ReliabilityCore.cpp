@@ -80,11 +80,16 @@ PeerState* ReliabilityCore::FindOrCreatePeer(const sockaddr_in& address)
     return peer;
 }
 
-void ReliabilityCore::QueueForSending(DatagramRecord* record)
+void ReliabilityCore::QueueForSending(DatagramRecord* record, bool acknowledge)
 {
     CriticalLockGuard queueGuard(sendQueue);
     {
+        // Marking a record acknowledged and counting its new queue reference must be one step:
+        // in between, the send thread finishing a resend of the same record would find it
+        // acknowledged and unreferenced, and release it under our hands.
         CriticalLockGuard recordGuard(record->lock);
+        if (acknowledge)
+            record->acknowledged = 1;
         ++record->pendingSends;
     }
     sendQueue.PushAndSignal(record);
@@ -246,12 +251,8 @@ void ReliabilityCore::TakeAcknowledgement(PeerState& peer, uint32_t sequence)
         if (SequenceOf(*record) != sequence)
             continue;
         peer.pending.RemoveCurrent();
-        {
-            CriticalLockGuard guard(record->lock);
-            record->acknowledged = 1;
-        }
         // Queued once more only so that the send thread, its one releaser, lets it go.
-        QueueForSending(record);
+        QueueForSending(record, true);
         return;
     }
 }

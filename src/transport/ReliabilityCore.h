@@ -45,7 +45,8 @@ public:
 
 private:
     PeerState* FindOrCreatePeer(const sockaddr_in& address);
-    void QueueForSending(DatagramRecord* record);
+    // acknowledge: the record leaves its pending list acknowledged, only to be released.
+    void QueueForSending(DatagramRecord* record, bool acknowledge = false);
 
     void ResendDue(PeerState& peer, uint32_t now);
     void ExpireReassemblies(PeerState& peer, uint32_t now);

@@ -104,12 +104,10 @@ TEST_P(ThroughLossyRelay, EveryMessageIsDeliveredExactlyOnce)
     ExpectEachOnce(InboxOf<1>(), c.sizes, relay.Back());
     ExpectEachOnce(InboxOf<0>(), c.sizes, relay.Front());
     const RelayCounts counts = relay.Counts();
-    if (c.profile.dropPercent > 0)
-        EXPECT_GT(counts.dropped, 0);
-    if (c.profile.duplicatePercent > 0)
-        EXPECT_GT(counts.duplicated, 0);
-    if (c.profile.maxDelayMs > 0)
-        EXPECT_GT(counts.overtaken, 0);
+    // The profile really did what it says, or the case proves nothing.
+    EXPECT_EQ(c.profile.dropPercent > 0, counts.dropped > 0);
+    EXPECT_EQ(c.profile.duplicatePercent > 0, counts.duplicated > 0);
+    EXPECT_EQ(c.profile.maxDelayMs > 0, counts.overtaken > 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

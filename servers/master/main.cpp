@@ -1,0 +1,209 @@
+// The reference master server: answers the patcher's version request (packet 65) over the same
+// datagram transport and packet code as the patcher, with test options to answer late, never, or
+// from the wrong port. One line on stdout per request; runs until SIGTERM or SIGINT.
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "MasterOptions.h"
+#include "VersionReply.h"
+#include "platform/Platform.h"
+#include "transport/DatagramEndpoint.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void OnSignal(int)
+{
+    stopSignal = 1;
+}
+
+struct Request {
+    sockaddr_in source;
+    std::vector<unsigned char> bytes;
+};
+
+// Filled on the endpoint's delivery thread, emptied by the main loop.
+std::mutex requestsMutex;
+std::condition_variable requestArrived;
+std::deque<Request> requests;
+
+void OnRequest(sockaddr_in source, const unsigned char* payload, int32_t length)
+{
+    std::lock_guard<std::mutex> guard(requestsMutex);
+    requests.push_back({source, std::vector<unsigned char>(payload, payload + length)});
+    requestArrived.notify_one();
+}
+
+// The second socket of --reply-port only answers; whatever reaches it is dropped.
+void OnStrayDatagram(sockaddr_in, const unsigned char*, int32_t) {}
+
+std::string AddressText(const sockaddr_in& address)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&address.sin_addr.s_addr);
+    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
+           std::to_string(bytes[3]) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+struct DueAnswer {
+    Clock::time_point at;
+    sockaddr_in destination;
+};
+
+class MasterServer {
+public:
+    explicit MasterServer(const MasterOptions& options) : options(options) {}
+
+    bool Start()
+    {
+        if (!endpoint.Start(OnRequest, options.port, options.bindAddress.c_str())) {
+            std::fprintf(stderr, "elk_master: cannot listen on %s:%u\n", options.bindAddress.c_str(), options.port);
+            return false;
+        }
+        if (options.replyPort >= 0) {
+            replyEndpoint = std::make_unique<DatagramEndpoint>();
+            if (!replyEndpoint->Start(OnStrayDatagram, static_cast<uint16_t>(options.replyPort),
+                                      options.bindAddress.c_str())) {
+                std::fprintf(stderr, "elk_master: cannot open the reply port %d\n", options.replyPort);
+                return false;
+            }
+        }
+        std::printf("listening on port %u\n", ntohs(endpoint.LocalAddress().sin_port));
+        std::printf("announcing version %u with %zu patch servers%s\n", options.version, options.patchServers.size(),
+                    options.silent ? " (silent: never answering)" : "");
+        if (replyEndpoint)
+            std::printf("answering from port %u\n", ntohs(replyEndpoint->LocalAddress().sin_port));
+        return true;
+    }
+
+    void Run()
+    {
+        while (!stopSignal) {
+            Request request;
+            if (TakeRequest(request))
+                Handle(request);
+            SendDueAnswers();
+        }
+    }
+
+private:
+    bool TakeRequest(Request& request)
+    {
+        std::unique_lock<std::mutex> guard(requestsMutex);
+        if (!requestArrived.wait_for(guard, std::chrono::milliseconds(50), [] { return !requests.empty(); }))
+            return false;
+        request = std::move(requests.front());
+        requests.pop_front();
+        return true;
+    }
+
+    void Handle(Request& request)
+    {
+        const std::string from = AddressText(request.source);
+        ELDPacket packet;
+        if (!packet.SetBuffer(request.bytes.data(), static_cast<int>(request.bytes.size()))) {
+            std::printf("message from %s: %zu bytes, too short for a packet; ignored\n", from.c_str(),
+                        request.bytes.size());
+            return;
+        }
+        if (!packet.DecryptPacket()) {
+            std::printf("message from %s: bad checksum; ignored\n", from.c_str());
+            return;
+        }
+        const short id = packet.GetPacketID();
+        if (id != kVersionPacketId) {
+            std::printf("packet %d from %s; ignored\n", id, from.c_str());
+            return;
+        }
+        const long number = ++versionRequests;
+        if (options.silent) {
+            std::printf("request %ld from %s: not answered (silent)\n", number, from.c_str());
+        } else if (number < options.answerAfter) {
+            std::printf("request %ld from %s: not answered (answering from request %ld on)\n", number, from.c_str(),
+                        options.answerAfter);
+        } else if (options.delayMs > 0) {
+            due.push_back({Clock::now() + std::chrono::milliseconds(options.delayMs), request.source});
+            std::printf("request %ld from %s: answering in %u ms\n", number, from.c_str(), options.delayMs);
+        } else {
+            Answer(request.source);
+            std::printf("request %ld from %s: answered version %u with %zu patch servers\n", number, from.c_str(),
+                        options.version, options.patchServers.size());
+        }
+    }
+
+    void SendDueAnswers()
+    {
+        const Clock::time_point now = Clock::now();
+        for (auto it = due.begin(); it != due.end();) {
+            if (it->at > now) {
+                ++it;
+                continue;
+            }
+            Answer(it->destination);
+            std::printf("answered %s: version %u with %zu patch servers\n", AddressText(it->destination).c_str(),
+                        options.version, options.patchServers.size());
+            it = due.erase(it);
+        }
+    }
+
+    void Answer(const sockaddr_in& destination)
+    {
+        ELDPacket reply;
+        WriteVersionReply(reply, options);
+        reply.EncryptPacket();
+        unsigned char* bytes;
+        int count;
+        reply.GetBuffer(bytes, count);
+        DatagramEndpoint& from = replyEndpoint ? *replyEndpoint : endpoint;
+        from.SendTo(destination, bytes, count, 1000, 5);
+    }
+
+    const MasterOptions& options;
+    DatagramEndpoint endpoint;
+    std::unique_ptr<DatagramEndpoint> replyEndpoint;
+    std::vector<DueAnswer> due;
+    long versionRequests = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    MasterOptions options;
+    bool help = false;
+    std::string error;
+    if (!ParseMasterOptions(argc, argv, options, help, error)) {
+        std::fprintf(stderr, "elk_master: %s\n%s", error.c_str(), kMasterUsage);
+        return 2;
+    }
+    if (help) {
+        std::fputs(kMasterUsage, stdout);
+        return 0;
+    }
+    // Line by line, so a test reading the output through a pipe or a file sees each line at once.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+    platform::NetStartup();
+    int status = 0;
+    {
+        MasterServer server(options);
+        if (server.Start())
+            server.Run();
+        else
+            status = 1;
+    }
+    if (status == 0)
+        std::printf("stopped\n");
+    platform::NetCleanup();
+    return status;
+}
