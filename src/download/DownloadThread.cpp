@@ -36,6 +36,21 @@ void RequestRepaint() {
     }
 }
 
+// The reply can arrive before the patch loop has opened the progress dialog, when the window
+// recorded is still the last cycle's (gone) or none: the text waits for a live dialog. The
+// standstill that follows has nothing else to do.
+void ShowLowDiskText() {
+    for (;;) {
+        HWND window = ProgressWindow();
+        if (window != nullptr && IsWindow(window)) {
+            SetDlgItemTextA(window, IDC_PROGRESS_STATUS, messageTable.Copy(kLowDiskMessage).c_str());
+            return;
+        }
+        if (patchLink.IsAbandoned() || PatchState.downloadDone) return;
+        platform::SleepMs(50);
+    }
+}
+
 // Lets a new download thread start: called once, right before the flag that lets the patch loop
 // go on. After it the thread touches nothing shared but the progress window.
 void StepAside() { PatchState.downloadThreadActive = 0; }
@@ -172,8 +187,7 @@ Download::Step Download::OnHeader(const download::FileHeader& header) {
     if (known && freeBytes < download::RequiredFreeBytes(header.size)) {
         // Without the offset the server sends nothing more: the download stands still until the
         // player postpones.
-        if (HWND window = ProgressWindow())
-            SetDlgItemTextA(window, IDC_PROGRESS_STATUS, messageTable.Copy(kLowDiskMessage).c_str());
+        ShowLowDiskText();
         return Step::Goes;
     }
     platform::Trace("TTTTTTT: ");

@@ -258,12 +258,15 @@ TEST_F(DownloadThreadTest, FreeSpaceOfExactlyOneAndAHalfTimesTheFileIsEnough) {
     EXPECT_EQ(PatchState.patchReady, 1);
 }
 
+// The dialog opens only after the version is sent, so the reply may come first: the text waits
+// for it.
 TEST_F(DownloadThreadTest, OneByteTooLittleFreeSpaceShowsMessage183AndStandsStill) {
     freeBytes = RequiredFreeBytes(kSize) - 1;
-    ProgressStandIn dialog;
-    PatchState.progressWindow = dialog.Window();
     LoopbackPeer peer(ServeFile("a.rtp", 0, Pattern(kSize)));
     Start(peer.Port());
+    ASSERT_TRUE(WaitFor([] { return PatchState.patchFileSize == kSize; }));
+    ProgressStandIn dialog;
+    PatchState.progressWindow = dialog.Window();
     ASSERT_TRUE(WaitFor([&] { return dialog.Status() == "Message 183"; }));
     EXPECT_EQ(PatchState.downloadThreadActive, 1);
     EXPECT_EQ(PatchState.streamPhase, 1);

@@ -133,8 +133,9 @@ LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     PAINTSTRUCT paint;
     BeginPaint(window, &paint);
     // The class has no background brush, so a paint that the system asks for (showing, exposing)
-    // still wants its background erased; the download thread's repaints ask for no erasing.
-    if (!paint.fErase) ++paints;
+    // still wants its background erased; the download thread's repaints ask for no erasing. Wine
+    // may follow a paint with one of nothing, which is no repaint.
+    if (!paint.fErase && !IsRectEmpty(&paint.rcPaint)) ++paints;
     if (PatchState.downloadDone) paintedAfterDone = true;
     EndPaint(window, &paint);
     return 0;
@@ -164,7 +165,7 @@ DWORD WINAPI ProgressStandIn::Pump(void* self) {
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "ElkProgressStandIn";
     RegisterClassA(&windowClass);
-    standIn->window_ = CreateWindowA("ElkProgressStandIn", "progress", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 100,
+    standIn->window_ = CreateWindowA("ElkProgressStandIn", "progress", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 300, 100,
                                      nullptr, nullptr, windowClass.hInstance, nullptr);
     CreateWindowA("STATIC", "Connecting to Server....", WS_CHILD | WS_VISIBLE, 5, 5, 280, 20, standIn->window_,
                   reinterpret_cast<HMENU>(1008), windowClass.hInstance, nullptr);
