@@ -50,7 +50,7 @@ void MasterLink::SetServerPort(uint16_t port)
 bool MasterLink::Start(ReceiveCallback callback)
 {
     endpoint = new DatagramEndpoint;
-    platform::NetStartup();
+    networkStarted = platform::NetStartup() == 0;
     // The server's address is complete before the endpoint's threads start, so the delivery
     // thread never reads it half written.
     std::memset(&serverAddress, 0, sizeof serverAddress);
@@ -97,7 +97,12 @@ void MasterLink::Stop()
         delete endpoint;
         endpoint = nullptr;
     }
-    platform::NetCleanup();
+    // Only a clean-up that pairs with a start of ours: the network's use count is shared by the
+    // whole process, and a clean-up without its start would end another user's (the stream
+    // connection's) network use under its feet.
+    if (networkStarted)
+        platform::NetCleanup();
+    networkStarted = false;
 }
 
 uint16_t MasterLink::LocalPort() const

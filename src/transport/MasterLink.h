@@ -34,8 +34,8 @@ public:
     // The oldest packet received and not yet polled, which the caller then owns and deletes.
     // False, with packet untouched, when there is none.
     bool PollPacket(ELDPacket*& packet);
-    // Tears the endpoint down (no callback runs after it) and ends the network use of Start.
-    // Packets still queued stay for later polls.
+    // Tears the endpoint down (no callback runs after it) and ends the network use of Start;
+    // without a Start before it, it does nothing. Packets still queued stay for later polls.
     void Stop();
 
     // The local port in use, 0 while stopped.
@@ -53,6 +53,7 @@ private:
     CriticalLock receivedLock;
     // False when the host name found no address: nothing is sent and nothing is taken in.
     bool serverKnown = false;
+    bool networkStarted = false;
 };
 
 extern MasterLink masterLink;

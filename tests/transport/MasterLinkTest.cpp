@@ -141,11 +141,15 @@ TEST_F(MasterLinkTest, PollBeforeAnyReplyLeavesItsOutValueAlone)
     EXPECT_EQ(&sentinel, packet);
 }
 
-TEST_F(MasterLinkTest, StopWithoutStartIsHarmless)
+TEST_F(MasterLinkTest, StopWithoutStartLeavesTheNetworkToItsOtherUsers)
 {
     masterLink.Stop();
     masterLink.Stop();
     EXPECT_EQ(0, masterLink.LocalPort());
+    // This test's own network start still holds: a clean-up without a start of its own would
+    // have ended it (on Win32 the socket could then not be made).
+    DatagramEndpoint endpoint;
+    EXPECT_TRUE(endpoint.Start(DeliverTo<0>, 0, "127.0.0.1"));
 }
 
 TEST_F(MasterLinkTest, RepliesArePolledInArrivalOrder)
