@@ -83,14 +83,15 @@ bool DialogRegistry::Dispatch(uint32_t commandValue) {
     return !matching.empty();
 }
 
-HWND DialogRegistry::End(const void* owner, INT_PTR result) {
+HWND DialogRegistry::End(const void* owner, INT_PTR result, uint32_t& index) {
     platform::ScopedLock guard(tableLock_);
     auto latest = latestSlot_.find(owner);
     if (latest == latestSlot_.end() || slots_[latest->second].endTaken) {
         waitingEnds_[owner] = result;
         return nullptr;
     }
-    Slot& slot = slots_[latest->second];
+    index = latest->second;
+    Slot& slot = slots_[index];
     slot.endTaken = true;
     if (slot.finished) {
         return nullptr;

@@ -5,7 +5,7 @@
 // Two locks with different jobs: `lock` is held from WndDialog::Run until the new dialog's
 // WM_INITDIALOG on the dialog's thread, so that `startingIndex` always names the dialog being
 // initialised; a separate table lock guards the slots, which grow while dialogs on other threads
-// are open and read them. No system call that may wait for another thread (EndDialog, handlers)
+// are open and read them. Nothing that may wait for another thread (sending to a window, handlers)
 // is made while the table lock is held, so a dialog thread that needs the table can never stall
 // a thread that is ending it.
 #pragma once
@@ -50,13 +50,13 @@ public:
     // exactly this command value in any slot. Returns whether any was called.
     bool Dispatch(uint32_t commandValue);
 
-    // An End for the dialog object at `owner`. Returns the window to give EndDialog, or null when
+    // An End for the dialog object at `owner`. Returns the window to end (and its slot), or null when
     // there is nothing open to close: the End is then kept until the dialog opens (its slot has
     // not opened yet), dropped (the dialog was closed by its close box), or kept for the next
     // dialog constructed at the same address (the current one has already been ended, or none
     // was constructed yet) -- the driver may end a dialog thread's dialog before that thread
     // has even constructed it.
-    HWND End(const void* owner, INT_PTR result);
+    HWND End(const void* owner, INT_PTR result, uint32_t& index);
 
     uint32_t DialogCount();
     HWND DialogWindow(uint32_t index);

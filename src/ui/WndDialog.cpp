@@ -52,13 +52,17 @@ INT_PTR WndDialog::Run(DLGPROC dialogProc) {
 void WndDialog::End(INT_PTR result) {
     // Only the object's address is used, never its fields: End comes from another thread and may
     // meet the object while its dialog thread is constructing it anew.
-    HWND dialog = DialogRegistry::Instance().End(this, result);
+    uint32_t index = 0;
+    HWND dialog = DialogRegistry::Instance().End(this, result, index);
     if (dialog) {
-        EndDialog(dialog, result);
+        // EndDialog is left to the dialog's own thread. Called from another thread it reaches into
+        // that thread's window activation and can block the caller for seconds; a posted request
+        // returns at once and is handled as soon as the dialog's loop runs.
+        PostMessageA(dialog, kEndRequest, static_cast<WPARAM>(result), static_cast<LPARAM>(index));
     }
 }
 
-INT_PTR CALLBACK WndDialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK WndDialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: {
         INT_PTR pendingResult = 0;
@@ -75,6 +79,13 @@ INT_PTR CALLBACK WndDialog::DialogProc(HWND window, UINT message, WPARAM wParam,
     }
     case WM_CLOSE:
         EndDialog(window, 1);
+        return 1;
+    case kEndRequest:
+        // Only a request for the slot this window was recorded in: a stale handle reused by
+        // another dialog must not end that one.
+        if (DialogRegistry::Instance().DialogWindow(static_cast<uint32_t>(lParam)) == window) {
+            EndDialog(window, static_cast<INT_PTR>(wParam));
+        }
         return 1;
     case WM_COMMAND:
         return DialogRegistry::Instance().Dispatch(static_cast<uint32_t>(wParam)) ? 1 : 0;

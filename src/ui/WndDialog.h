@@ -37,6 +37,10 @@ public:
     // Any thread. A dialog that has not opened yet is closed as soon as it opens.
     void End(INT_PTR result);
 
+    // Posted by End to the dialog's own thread, which then ends the dialog: wParam the result,
+    // lParam the slot.
+    static constexpr UINT kEndRequest = WM_APP + 0x2E0;
+
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     uint32_t GetIndex() const;
