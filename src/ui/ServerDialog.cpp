@@ -52,9 +52,10 @@ void FillServerBox(HWND window) {
     }
 }
 
-// Shows the proxy setting in the disabled check box. The box is pressed and released, which checks
-// it and makes it report a click whose handling inverts PatchState.useProxy; the setting is then
-// put back, so it stays as the driver read it whether or not the click was reported.
+// Shows the proxy setting in the disabled check box: the box is pressed and released, which checks
+// it and makes it report a click, whose handling inverts PatchState.useProxy. The setting is put
+// back as the driver read it, rather than inverted once more, so that it stays right even should
+// the click not be reported.
 void ShowProxySetting(HWND window) {
     if (!PatchState.useProxy) {
         return;
@@ -63,9 +64,6 @@ void ShowProxySetting(HWND window) {
     SendDlgItemMessageA(window, IDC_PROXY, WM_LBUTTONDOWN, MK_LBUTTON, 0);
     SendDlgItemMessageA(window, IDC_PROXY, WM_LBUTTONUP, 0, 0);
     PatchState.useProxy = setting;
-    if (IsDlgButtonChecked(window, IDC_PROXY) != BST_CHECKED) {
-        CheckDlgButton(window, IDC_PROXY, BST_CHECKED);
-    }
 }
 
 void OpenDialog(HWND window) {

@@ -1,0 +1,194 @@
+#include "ui/ProgressDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "DialogTestSupport.h"
+#include "Installation.h"
+#include "driver/PatchState.h"
+#include "platform/Platform.h"
+#include "ui/Resources.h"
+
+namespace {
+
+using uitest::WaitUntil;
+
+std::string TextOf(HWND dialog, int id) {
+    char text[256] = {};
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+}
+
+// What the download thread does to ask for a repaint.
+void Repaint(HWND dialog) {
+    InvalidateRect(dialog, nullptr, FALSE);
+    UpdateWindow(dialog);
+}
+
+class ProgressDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uitest::EnterFreshFolder();
+        uitest::WriteAndOpenMessages();
+        PatchState.patchFileName = nullptr;
+        PatchState.bytesReceived = 0;
+        PatchState.patchFileSize = 0;
+        PatchState.downloadDone = 0;
+        PatchState.progressWindow = nullptr;
+    }
+
+    static INT_PTR ShowProgressDialog() {
+        return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), nullptr,
+                               ProgressDialogProc, 0);
+    }
+
+    static HWND WaitForProgressWindow() {
+        WaitUntil([] { return PatchState.progressWindow.load() != nullptr; });
+        return static_cast<HWND>(PatchState.progressWindow.load());
+    }
+};
+
+TEST_F(ProgressDialogsTest, ShowsProgressIgnoresEnterEscapeAndCloseAndEndsAtTheRepaintAfterTheDownload) {
+    static char fileName[] = "patch12.rtp";
+    std::string button, before, during;
+    bool openAfterKeys = false;
+    std::atomic<bool> returned{false};
+    std::thread downloader([&] {
+        HWND dialog = WaitForProgressWindow();
+        button = TextOf(dialog, IDC_POSTPONE);
+        before = TextOf(dialog, IDC_PROGRESS_STATUS);
+        PatchState.bytesReceived = 1001;
+        PatchState.patchFileSize = 2500000;
+        PatchState.patchFileName = fileName;
+        Repaint(dialog);
+        // Windows paints before UpdateWindow returns; Wine may do it a moment later.
+        WaitUntil([&] { return TextOf(dialog, IDC_PROGRESS_STATUS) != before; });
+        during = TextOf(dialog, IDC_PROGRESS_STATUS);
+
+        SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+        SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        SendMessageA(dialog, WM_CLOSE, 0, 0);
+        PostMessageA(GetDlgItem(dialog, IDC_POSTPONE), WM_KEYDOWN, VK_ESCAPE, 0);
+        PostMessageA(GetDlgItem(dialog, IDC_POSTPONE), WM_KEYDOWN, VK_RETURN, 0);
+        SendMessageA(dialog, WM_NULL, 0, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        openAfterKeys = !returned && IsWindowVisible(dialog);
+
+        PatchState.downloadDone = 1;
+        Repaint(dialog);
+    });
+    const INT_PTR result = ShowProgressDialog();
+    returned = true;
+    downloader.join();
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(button, uitest::kPostpone);
+    EXPECT_EQ(before, "Connecting to Server....");
+    EXPECT_EQ(during, "patch12.rtp: 1.0 k of 2.5 M");
+    EXPECT_TRUE(openAfterKeys);
+}
+
+TEST_F(ProgressDialogsTest, FileNamedBeforeOpeningIsShownAtOnce) {
+    static char fileName[] = "big.rtp";
+    PatchState.patchFileName = fileName;
+    PatchState.bytesReceived = 1000;
+    PatchState.patchFileSize = 1000000;
+    std::string shown;
+    std::thread downloader([&] {
+        HWND dialog = WaitForProgressWindow();
+        shown = TextOf(dialog, IDC_PROGRESS_STATUS);
+        PatchState.downloadDone = 1;
+        Repaint(dialog);
+    });
+    EXPECT_EQ(ShowProgressDialog(), 0);
+    downloader.join();
+    EXPECT_EQ(shown, "big.rtp: 1000.0 b of 1000.0 k");
+}
+
+TEST_F(ProgressDialogsTest, PostponeEndsTheProcessWith234WhateverTheNotification) {
+    for (WORD notification : {0, 5}) {
+        EXPECT_EXIT(
+            {
+                std::thread player([notification] {
+                    HWND dialog = WaitForProgressWindow();
+                    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_POSTPONE, notification), 0);
+                });
+                player.detach();
+                ShowProgressDialog();
+            },
+            ::testing::ExitedWithCode(234), "");
+    }
+}
+
+constexpr const char* kSearchText = "Now looking for a patch server. Please wait....";
+constexpr const char* kPatchingText = "Currently patching. This will take only a short moment. Please Wait...";
+
+// The visible wait dialog that shows `text`.
+HWND FindWaitDialog(const char* text) {
+    HWND found = nullptr;
+    WaitUntil([&] {
+        for (HWND dialog = FindWindowExA(nullptr, nullptr, "#32770", "Eldmark Auto Patch"); dialog;
+             dialog = FindWindowExA(nullptr, dialog, "#32770", "Eldmark Auto Patch")) {
+            if (IsWindowVisible(dialog) && FindWindowExA(dialog, nullptr, "Static", text)) {
+                found = dialog;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+using WaitDialogTest = ProgressDialogsTest;
+
+TEST_F(WaitDialogTest, DriversEndClosesTheDialogBeforeOrAfterItOpened) {
+    // Ended at once: the thread may not even have constructed its dialog yet.
+    platform::Thread* early = platform::StartThread(PatchingDialogThread, nullptr);
+    PatchingDialog.End(0);
+    EXPECT_TRUE(platform::WaitThread(early, 20000));
+    platform::ReleaseThread(early);
+
+    platform::Thread* search = platform::StartThread(SearchDialogThread, nullptr);
+    ASSERT_NE(FindWaitDialog(kSearchText), nullptr);
+    SearchDialog.End(0);
+    EXPECT_TRUE(platform::WaitThread(search, 20000));
+    platform::ReleaseThread(search);
+    SearchDialog.End(0);  // the driver ends it again later: nothing left to close
+}
+
+TEST_F(WaitDialogTest, CloseBoxRemovesOnlyTheDialogAndTheNextOneStaysUntilEnded) {
+    platform::Thread* first = platform::StartThread(PatchingDialogThread, nullptr);
+    HWND dialog = FindWaitDialog(kPatchingText);
+    ASSERT_NE(dialog, nullptr);
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(platform::WaitThread(first, 20000));
+    platform::ReleaseThread(first);
+    PatchingDialog.End(0);  // the driver's End for that dialog finds nothing to close
+
+    platform::Thread* next = platform::StartThread(PatchingDialogThread, nullptr);
+    ASSERT_NE(FindWaitDialog(kPatchingText), nullptr);
+    EXPECT_FALSE(platform::WaitThread(next, 300));
+    PatchingDialog.End(0);
+    EXPECT_TRUE(platform::WaitThread(next, 20000));
+    platform::ReleaseThread(next);
+}
+
+TEST_F(WaitDialogTest, CancelInEitherDialogEndsTheProcessWith234) {
+    for (const char* cancelled : {kSearchText, kPatchingText}) {
+        EXPECT_EXIT(
+            {
+                platform::StartThread(SearchDialogThread, nullptr);
+                FindWaitDialog(kSearchText);
+                platform::StartThread(PatchingDialogThread, nullptr);
+                FindWaitDialog(kPatchingText);
+                PostMessageA(FindWaitDialog(cancelled), WM_COMMAND, IDCANCEL, 0);
+                platform::SleepMs(20000);
+            },
+            ::testing::ExitedWithCode(234), "")
+            << cancelled;
+    }
+}
+
+}  // namespace
