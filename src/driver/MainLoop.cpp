@@ -28,8 +28,19 @@ public:
     void Sleep(uint32_t ms) override { platform::SleepMs(ms); }
 };
 
+// An answer that came after an earlier pass gave up waiting answers that pass's question, perhaps
+// from another server than the one chosen since: it is not taken for this pass's answer.
+void DropEarlierAnswers() {
+    ELDPacket* packet = nullptr;
+    while (masterLink.PollPacket(packet)) {
+        platform::Trace("Late answer of an earlier pass dropped\r\n");
+        delete packet;
+    }
+}
+
 void RunPass(uint8_t& requestCount, int& rePrompt) {
     masterLink.Stop();
+    DropEarlierAnswers();
     rePrompt = 0;
     if (startMasterLink()) {
         MasterLinkChannel channel;

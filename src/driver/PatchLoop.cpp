@@ -48,6 +48,10 @@ void TracePort(uint16_t port) {
 
 void RecordVersion(uint32_t version) { settings.WriteProfileInt("Version", version); }
 
+// The download thread raises its last flags one right after the other once it has set
+// downloadDone; one more poll lets it finish doing so before they are read.
+void LetTheThreadFinish() { platform::SleepMs(kAnswerPollMs); }
+
 class PatchLoop {
 public:
     void Run();
@@ -142,7 +146,15 @@ bool PatchLoop::Cycle() {
     SendToPatchServer(version, sizeof version);
     DialogBoxParamA(application->GetInstance(), MAKEINTRESOURCEA(IDD_PROGRESS), application->GetMainWindow(),
                     ProgressDialogProc, 0);
-    if (!PatchState.patchReady) return false;
+    if (!PatchState.patchReady) {
+        // "No valid patch" can only answer the version, so it comes while the progress dialog is
+        // up: a refusal with reason 1 or 2 fails over then too, to the servers it names, rather
+        // than ending the run as if it had been patched.
+        LetTheThreadFinish();
+        if (!PatchState.downloadFailed) return false;
+        Failover();
+        return true;
+    }
     HandleFile();
     return true;
 }
@@ -160,8 +172,7 @@ PatchLoop::Answer PatchLoop::WaitForAnswer() {
     const uint32_t start = platform::Ticks();
     while (!PatchState.serverAnswered) {
         if (PatchState.downloadDone) {
-            // The thread raises its last flags together; one more poll lets it finish doing so.
-            platform::SleepMs(kAnswerPollMs);
+            LetTheThreadFinish();
             return PatchState.serverAnswered ? Answer::GoAhead : Answer::Refused;
         }
         if (platform::Ticks() - start > kAnswerWaitMs) {
