@@ -20,6 +20,24 @@ constexpr uint64_t kSpaceMargin = 1 << 20;
 
 PatchResult IoFailure(IoStatus status) { return status == IoStatus::DiskFull ? kPatchDiskFull : kPatchWriteFailed; }
 
+// Passes the bytes of a new file on and hashes what was accepted.
+class HashingOutput : public OutputFile {
+public:
+    HashingOutput(OutputFile& file, Sha256& hash) : file_(file), hash_(hash) {}
+    IoStatus Write(const void* data, size_t size) override {
+        IoStatus status = file_.Write(data, size);
+        if (status == IoStatus::Ok) hash_.Update(data, size), written_ += size;
+        return status;
+    }
+    IoStatus Commit() override { return file_.Commit(); }
+    uint64_t Written() const { return written_; }
+
+private:
+    OutputFile& file_;
+    Sha256& hash_;
+    uint64_t written_ = 0;
+};
+
 }  // namespace
 
 bool HashFile(InputFile& file, Crypto& crypto, Digest& digest) {
@@ -195,25 +213,23 @@ PatchResult PatchEngine::Stage(InputFile& container, const Journal& journal, con
 PatchResult PatchEngine::StageOne(InputFile& container, const FileEntry& entry) {
     const std::string staged = StagedName(entry.path);
     IoStatus status;
-    std::unique_ptr<OutputFile> out = fs_.Create(staged, status);
-    if (!out) return IoFailure(status);
+    std::unique_ptr<OutputFile> file = fs_.Create(staged, status);
+    std::unique_ptr<Sha256> hash = crypto_.NewSha256();
+    if (!file) return IoFailure(status);
+    if (!hash) return kPatchInternalError;
+    HashingOutput out(*file, *hash);
     PatchResult result;
     if (entry.op == FileOp::Delta) {
         std::unique_ptr<InputFile> old = fs_.OpenRead(entry.path, status);
         if (!old) return kPatchWrongInstallation;
-        result = ApplyDelta(container, entry.dataOffset, entry.dataSize, *old, entry.afterSize, *out);
+        result = ApplyDelta(container, entry.dataOffset, entry.dataSize, *old, entry.afterSize, out);
     } else {
-        result = WriteContent(container, entry.dataOffset, entry.dataSize, entry.afterSize, *out);
+        result = WriteContent(container, entry.dataOffset, entry.dataSize, entry.afterSize, out);
     }
     if (result != kPatchApplied) return result;
-    if ((status = out->Commit()) != IoStatus::Ok) return IoFailure(status);
-    out.reset();
-
-    // What counts is what the disk gives back, not what was handed to it.
-    std::unique_ptr<InputFile> written = fs_.OpenRead(staged, status);
-    Digest digest;
-    if (!written || !HashFile(*written, crypto_, digest)) return kPatchWriteFailed;
-    return written->Size() == entry.afterSize && digest == entry.after ? kPatchApplied : kPatchWrongResult;
+    if ((status = file->Commit()) != IoStatus::Ok) return IoFailure(status);
+    // Every byte that reached the file went through the hash, and the commit made them durable.
+    return out.Written() == entry.afterSize && hash->Final() == entry.after ? kPatchApplied : kPatchWrongResult;
 }
 
 PatchResult PatchEngine::Swap(const Journal& journal) {

@@ -54,7 +54,7 @@ public:
     }
     IoStatus Commit() override {
         IoStatus status = Flush();
-        if (status == IoStatus::Ok && fsync(fd_) != 0) status = FromErrno(errno);
+        if (status == IoStatus::Ok && fdatasync(fd_) != 0) status = FromErrno(errno);
         if (close(fd_) != 0 && status == IoStatus::Ok) status = FromErrno(errno);
         fd_ = -1;
         return status;
@@ -73,6 +73,8 @@ private:
             done += n;
         }
         buffer_.clear();
+        // Start writing back now, so that the flush at the commit has little left to wait for.
+        sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
         return IoStatus::Ok;
     }
     int fd_;

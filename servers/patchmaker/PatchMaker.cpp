@@ -28,8 +28,10 @@ FileEntry NewContentEntry(FileOp op, const std::string& path, const Bytes& conte
 // (small files, or files rewritten throughout such as compressed archives).
 void AddChange(patchlib::ContainerWriter& patch, const std::string& path, const Bytes& from, const Bytes& to) {
     Bytes delta = patchlib::EncodeDelta(from.data(), from.size(), to.data(), to.size());
-    Bytes whole = patchlib::EncodeContent(to.data(), to.size());
-    bool useDelta = delta.size() < whole.size();
+    // The delta compresses its inserted bytes as whole content would, so whole content can only
+    // win where the delta found little to copy; compressing it is not worth the time otherwise.
+    Bytes whole = delta.size() > to.size() / 4 ? patchlib::EncodeContent(to.data(), to.size()) : Bytes();
+    bool useDelta = whole.empty() || delta.size() < whole.size();
     FileEntry entry = NewContentEntry(useDelta ? FileOp::Delta : FileOp::Whole, path, to);
     entry.before = patchlib::Sha256Of(from.data(), from.size());
     patch.Add(entry, useDelta ? std::move(delta) : std::move(whole));
@@ -78,7 +80,7 @@ void SignContainer(Bytes& container, const patchlib::SigningKey& key) {
 }
 
 PatchPair MakePatchPair(const std::string& oldFolder, const std::string& newFolder, uint32_t from, uint32_t to,
-                        const patchlib::SigningKey& key) {
+                        const patchlib::SigningKey& key, bool carryReverse) {
     if (from == to) throw MakerError("the two versions are the same");
     std::map<std::string, uint64_t> oldFiles = ListInstallFolder(oldFolder), newFiles = ListInstallFolder(newFolder);
     CheckShapes(oldFiles, newFiles);
@@ -98,14 +100,20 @@ PatchPair MakePatchPair(const std::string& oldFolder, const std::string& newFold
         if (inOld && inNew) {
             if (before == after) continue;
             AddChange(forward, path, before, after);
-            AddChange(reverse, path, after, before);
+            if (carryReverse) AddChange(reverse, path, after, before);
         } else if (inNew) {
             AddNew(forward, path, after);
-            AddDelete(reverse, path, &after);
+            if (carryReverse) AddDelete(reverse, path, &after);
         } else {
             AddDelete(forward, path, &before);
-            AddNew(reverse, path, before);
+            if (carryReverse) AddNew(reverse, path, before);
         }
+    }
+    if (!carryReverse) {
+        pair.reverseName.clear();
+        pair.forward = forward.Finish();
+        SignContainer(pair.forward, key);
+        return pair;
     }
     // The reverse patch removes itself, so that stepping down leaves the older installation as it was.
     AddDelete(reverse, pair.reverseName, nullptr);

@@ -21,8 +21,10 @@ std::string ForwardPatchName(uint32_t from, uint32_t to);
 // "<to>to<from>.rtp", the name the launcher formats for a step down from `to`.
 std::string ReversePatchName(uint32_t from, uint32_t to);
 
+// Without `carryReverse` the forward patch comes alone, for steps that need no way back; the
+// launcher can then not step down from `to`.
 PatchPair MakePatchPair(const std::string& oldFolder, const std::string& newFolder, uint32_t from, uint32_t to,
-                        const patchlib::SigningKey& key);
+                        const patchlib::SigningKey& key, bool carryReverse = true);
 
 // Puts the signature into the last bytes of a finished container.
 void SignContainer(patchlib::Bytes& container, const patchlib::SigningKey& key);

@@ -24,9 +24,10 @@ const char* const kUsage =
     "  keygen --private FILE --public FILE\n"
     "      a new operator key: the private key (PEM, keep it off every server) and the public\n"
     "      key as the installation's Operator.Key\n"
-    "  make --old DIR --new DIR --from N --to M --key FILE --out DIR [--index FILE]\n"
+    "  make --old DIR --new DIR --from N --to M --key FILE --out DIR [--index FILE] [--reverse no]\n"
     "      the patch from installation N (DIR) to M: NtoM.elp, and MtoN.rtp, the reverse\n"
     "      patch, which NtoM.elp also brings into the installation for a later step down\n"
+    "      (with --reverse no there is none, and no step down from M)\n"
     "  plain --file FILE --from N --to M --out DIR [--index FILE]\n"
     "      a plain file that makes version M (its name ends in t or x, e.g. Release.Txt)\n"
     "  program --file FILE --from N --to M --out DIR [--index FILE]\n"
@@ -98,8 +99,11 @@ int Make(const Options& options) {
     patchlib::SigningKey key;
     if (!key.Load(Need(options, "key"))) throw patchmaker::MakerError("not a P-256 private key: " + Need(options, "key"));
     uint32_t from = Version(options, "from"), to = Version(options, "to");
-    patchmaker::PatchPair pair = patchmaker::MakePatchPair(Need(options, "old"), Need(options, "new"), from, to, key);
-    Write(Need(options, "out"), pair.reverseName, pair.reverse);
+    auto reverse = options.find("reverse");
+    if (reverse != options.end() && reverse->second != "yes" && reverse->second != "no") throw UsageError("--reverse is yes or no");
+    bool carryReverse = reverse == options.end() || reverse->second == "yes";
+    patchmaker::PatchPair pair = patchmaker::MakePatchPair(Need(options, "old"), Need(options, "new"), from, to, key, carryReverse);
+    if (carryReverse) Write(Need(options, "out"), pair.reverseName, pair.reverse);
     Write(Need(options, "out"), pair.forwardName, pair.forward);
     PutIndex(options, from, pair.forwardName, to);
     return 0;

@@ -1,0 +1,53 @@
+#include "PatchIndexFile.h"
+#include "PatchMaker.h"
+#include "TestTree.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using patchtest::Tree;
+
+TEST(PatchMaker, NamesFollowTheLaunchersRules) {
+    EXPECT_EQ(patchmaker::ForwardPatchName(6, 7), "6to7.elp");  // not ending in t, x or e: a library patch
+    EXPECT_EQ(patchmaker::ReversePatchName(6, 7), "7to6.rtp");  // the name the launcher formats to step down from 7
+    EXPECT_TRUE(patchmaker::IsReversePatchName("12to11.RTP"));
+    EXPECT_FALSE(patchmaker::IsReversePatchName("Data/2to1.rtp"));
+}
+
+TEST(PatchMaker, IndexLineReplacesTheOneForTheSameVersion) {
+    patchtest::TempFolder folder("index");
+    const std::string index = (folder.Path() / "index.txt").string();
+    patchtest::WriteFile(index, "# Eldmark patches\n1 1to2.elp 2\n2 2to3.elp 3\n");
+    patchmaker::PutIndexLine(index, 1, "1to3.elp", 3);
+    patchmaker::PutIndexLine(index, 3, "Release.Txt", 4);
+    EXPECT_EQ(patchtest::ReadFile(index), "# Eldmark patches\n2 2to3.elp 3\n1 1to3.elp 3\n3 Release.Txt 4\n");
+}
+
+TEST(PatchMaker, RefusesChangesNoPatchCanCarry) {
+    struct Case {
+        const char* name;
+        Tree from, to;
+    };
+    const Case cases[] = {
+        {"FileBecomesFolder", {{"Data", "x"}}, {{"Data/World.dat", "y"}}},
+        {"FolderBecomesFile", {{"Data/World.dat", "y"}}, {{"Data", "x"}}},
+        {"OnlyTheCaseChanges", {{"readme.txt", "x"}}, {{"README.txt", "x"}}},
+        {"DeviceName", {}, {{"aux.dat", "x"}}},
+        {"ReservedName", {}, {{"Game.EXE.elknew", "x"}}},
+        {"SameVersions", {{"a", "1"}}, {{"a", "2"}}},
+    };
+    patchlib::SigningKey key;
+    ASSERT_TRUE(key.Generate());
+    for (const Case& c : cases) {
+        patchtest::TempFolder folder("maker");
+        patchtest::WriteTree(folder.Path() / "old", c.from);
+        patchtest::WriteTree(folder.Path() / "new", c.to);
+        uint32_t to = std::string(c.name) == "SameVersions" ? 1 : 2;
+        EXPECT_THROW(patchmaker::MakePatchPair((folder.Path() / "old").string(), (folder.Path() / "new").string(), 1, to, key),
+                     patchmaker::MakerError)
+            << c.name;
+    }
+}
+
+}  // namespace
