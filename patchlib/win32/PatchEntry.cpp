@@ -19,9 +19,14 @@ void TraceResult(const char* name, int result) {
 
 extern "C" int __stdcall ApplyPatch(const char* patchFileName, int flags, int contract) {
     if (!patchFileName || flags != 0 || contract != kPatchContract) return kPatchBadArguments;
-    patchlib::Win32FileSystem fs;
-    patchlib::CngCrypto crypto;
-    int result = crypto.Ready() ? patchlib::PatchEngine(fs, crypto).Apply(patchFileName) : kPatchInternalError;
+    int result = kPatchInternalError;
+    // Nothing may leave a C entry as an exception; the engine has settled its journal by then.
+    try {
+        patchlib::Win32FileSystem fs;
+        patchlib::CngCrypto crypto;
+        if (crypto.Ready()) result = patchlib::PatchEngine(fs, crypto).Apply(patchFileName);
+    } catch (...) {
+    }
     TraceResult(patchFileName, result);
     return result;
 }

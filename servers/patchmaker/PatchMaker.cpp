@@ -1,9 +1,13 @@
 #include "PatchMaker.h"
 
+#include "patchlib/PatchLibrary.h"
 #include "patchlib/core/Content.h"
 #include "patchlib/core/ContainerWriter.h"
 #include "patchlib/core/Delta.h"
 #include "patchlib/core/InstallPath.h"
+#include "patchlib/core/OperatorKey.h"
+
+#include <filesystem>
 
 #include <set>
 
@@ -67,6 +71,28 @@ void CheckShapes(const std::map<std::string, uint64_t>& a, const std::map<std::s
     }
 }
 
+bool FolderKey(const std::string& folder, patchlib::PublicKey& key) {
+    std::string path = folder + "/" + kOperatorKeyFile;
+    if (!std::filesystem::exists(path)) return false;
+    Bytes text = ReadWholeFile(path);
+    if (!patchlib::ParseOperatorKey(std::string(text.begin(), text.end()), key)) throw MakerError("not an operator key: " + path);
+    return true;
+}
+
+// A patch signed with another key than the installation's is refused by every installation.
+void CheckKeys(const std::string& oldFolder, const std::string& newFolder, const patchlib::SigningKey& key,
+               const patchlib::SigningKey* reverseKey) {
+    patchlib::PublicKey oldKey, newKey;
+    bool oldHasKey = FolderKey(oldFolder, oldKey), newHasKey = FolderKey(newFolder, newKey);
+    if (oldHasKey && oldKey != key.Public())
+        throw MakerError(std::string("the old installation's ") + kOperatorKeyFile + " is not the key the patch is signed with");
+    if (oldHasKey && !newHasKey)
+        throw MakerError(std::string("the new installation has no ") + kOperatorKeyFile + ": it could take no patch after this one");
+    if (reverseKey && newHasKey && newKey != reverseKey->Public())
+        throw MakerError(std::string("the new installation's ") + kOperatorKeyFile +
+                         " is another key: the reverse patch needs its private key (--reverse-key)");
+}
+
 }  // namespace
 
 std::string ForwardPatchName(uint32_t from, uint32_t to) { return std::to_string(from) + "to" + std::to_string(to) + ".elp"; }
@@ -80,11 +106,14 @@ void SignContainer(Bytes& container, const patchlib::SigningKey& key) {
 }
 
 PatchPair MakePatchPair(const std::string& oldFolder, const std::string& newFolder, uint32_t from, uint32_t to,
-                        const patchlib::SigningKey& key, bool carryReverse) {
+                        const patchlib::SigningKey& key, const MakeOptions& options) {
     if (from == to) throw MakerError("the two versions are the same");
     std::map<std::string, uint64_t> oldFiles = ListInstallFolder(oldFolder), newFiles = ListInstallFolder(newFolder);
     CheckShapes(oldFiles, newFiles);
     CheckShapes(newFiles, oldFiles);
+    const bool carryReverse = options.carryReverse;
+    const patchlib::SigningKey& reverseKey = options.reverseKey ? *options.reverseKey : key;
+    CheckKeys(oldFolder, newFolder, key, carryReverse ? &reverseKey : nullptr);
 
     PatchPair pair;
     pair.forwardName = ForwardPatchName(from, to);
@@ -118,7 +147,7 @@ PatchPair MakePatchPair(const std::string& oldFolder, const std::string& newFold
     // The reverse patch removes itself, so that stepping down leaves the older installation as it was.
     AddDelete(reverse, pair.reverseName, nullptr);
     pair.reverse = reverse.Finish();
-    SignContainer(pair.reverse, key);
+    SignContainer(pair.reverse, reverseKey);
     AddNew(forward, pair.reverseName, pair.reverse, patchlib::kAnyBefore);
     pair.forward = forward.Finish();
     SignContainer(pair.forward, key);

@@ -21,10 +21,19 @@ std::string ForwardPatchName(uint32_t from, uint32_t to);
 // "<to>to<from>.rtp", the name the launcher formats for a step down from `to`.
 std::string ReversePatchName(uint32_t from, uint32_t to);
 
-// Without `carryReverse` the forward patch comes alone, for steps that need no way back; the
-// launcher can then not step down from `to`.
+struct MakeOptions {
+    // Without it the forward patch comes alone, for steps that need no way back; the launcher
+    // then cannot step down from `to`.
+    bool carryReverse = true;
+    // A step that brings a new Operator.Key (key rotation) has its reverse patch signed with the
+    // new key, as the installation will check it with that one.
+    const patchlib::SigningKey* reverseKey = nullptr;
+};
+
+// `key` must be the one the old installation's Operator.Key holds; throws MakerError otherwise,
+// and when the new installation's key would refuse the reverse patch.
 PatchPair MakePatchPair(const std::string& oldFolder, const std::string& newFolder, uint32_t from, uint32_t to,
-                        const patchlib::SigningKey& key, bool carryReverse = true);
+                        const patchlib::SigningKey& key, const MakeOptions& options = MakeOptions());
 
 // Puts the signature into the last bytes of a finished container.
 void SignContainer(patchlib::Bytes& container, const patchlib::SigningKey& key);

@@ -24,10 +24,13 @@ const char* const kUsage =
     "  keygen --private FILE --public FILE\n"
     "      a new operator key: the private key (PEM, keep it off every server) and the public\n"
     "      key as the installation's Operator.Key\n"
-    "  make --old DIR --new DIR --from N --to M --key FILE --out DIR [--index FILE] [--reverse no]\n"
+    "  make --old DIR --new DIR --from N --to M --key FILE --out DIR [--index FILE]\n"
+    "       [--reverse no] [--reverse-key FILE]\n"
     "      the patch from installation N (DIR) to M: NtoM.elp, and MtoN.rtp, the reverse\n"
     "      patch, which NtoM.elp also brings into the installation for a later step down\n"
-    "      (with --reverse no there is none, and no step down from M)\n"
+    "      (with --reverse no there is none, and no step down from M). --key must match the\n"
+    "      old installation's Operator.Key; when the new one holds another key, --reverse-key\n"
+    "      gives its private key for the reverse patch\n"
     "  plain --file FILE --from N --to M --out DIR [--index FILE]\n"
     "      a plain file that makes version M (its name ends in t or x, e.g. Release.Txt)\n"
     "  program --file FILE --from N --to M --out DIR [--index FILE]\n"
@@ -101,9 +104,15 @@ int Make(const Options& options) {
     uint32_t from = Version(options, "from"), to = Version(options, "to");
     auto reverse = options.find("reverse");
     if (reverse != options.end() && reverse->second != "yes" && reverse->second != "no") throw UsageError("--reverse is yes or no");
-    bool carryReverse = reverse == options.end() || reverse->second == "yes";
-    patchmaker::PatchPair pair = patchmaker::MakePatchPair(Need(options, "old"), Need(options, "new"), from, to, key, carryReverse);
-    if (carryReverse) Write(Need(options, "out"), pair.reverseName, pair.reverse);
+    patchmaker::MakeOptions make;
+    make.carryReverse = reverse == options.end() || reverse->second == "yes";
+    patchlib::SigningKey reverseKey;
+    if (options.count("reverse-key")) {
+        if (!reverseKey.Load(options.at("reverse-key"))) throw patchmaker::MakerError("not a P-256 private key: " + options.at("reverse-key"));
+        make.reverseKey = &reverseKey;
+    }
+    patchmaker::PatchPair pair = patchmaker::MakePatchPair(Need(options, "old"), Need(options, "new"), from, to, key, make);
+    if (make.carryReverse) Write(Need(options, "out"), pair.reverseName, pair.reverse);
     Write(Need(options, "out"), pair.forwardName, pair.forward);
     PutIndex(options, from, pair.forwardName, to);
     return 0;

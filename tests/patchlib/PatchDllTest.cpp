@@ -89,4 +89,28 @@ TEST_F(PatchDll, PatchOfAFileInUseIsUndone) {
     EXPECT_TRUE(InstallTree() == Installed(2));
 }
 
+// A patch may bring a new PATCHW32.dll while the launcher has the old one loaded.
+TEST_F(PatchDll, PatchReplacesTheLoadedLibraryItself) {
+    const std::filesystem::path self = patchtest::Fixtures() / "self";
+    for (const auto& item : std::filesystem::directory_iterator(Folder())) std::filesystem::remove_all(item.path());
+    patchtest::WriteTree(Folder(), patchtest::ReadTree(self / "v1"));
+    std::filesystem::copy_file(self / "patches" / "1to2.elp", Folder() / "1to2.elp");
+    HMODULE installed = LoadLibraryA((Folder() / "PATCHW32.dll").string().c_str());
+    ASSERT_NE(installed, nullptr);
+    auto apply = reinterpret_cast<PatchApplyFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(installed, MAKEINTRESOURCEA(kPatchEntryOrdinal))));
+    ASSERT_NE(apply, nullptr);
+    EXPECT_EQ(apply("1to2.elp", 0, kPatchContract), kPatchApplied);
+    FreeLibrary(installed);
+
+    Tree expected = patchtest::ReadTree(self / "v2");
+    expected["2to1.rtp"] = patchtest::ReadFile(self / "patches" / "2to1.rtp");
+    Tree tree = InstallTree();
+    tree.erase("PATCHW32.dll.elkold");  // the old image could not be removed while it was loaded
+    EXPECT_TRUE(tree == expected);
+    // Stepping back down clears what the swap had to leave.
+    EXPECT_EQ(Apply("2to1.rtp"), kPatchApplied);
+    EXPECT_TRUE(InstallTree() == patchtest::ReadTree(self / "v1"));
+}
+
 }  // namespace

@@ -26,6 +26,25 @@ TEST_F(PatchEngineTest, StepsUpAndBackDownByteForByte) {
     }
 }
 
+// A step that brings a new operator key: the old key signs the way up, the new one the way back.
+TEST_F(PatchEngineTest, KeyRotationStepsUpAndBack) {
+    patchlib::SigningKey next;
+    ASSERT_TRUE(next.Generate());
+    Tree rotated = versions[2];
+    rotated[kOperatorKeyFile] = patchlib::FormatOperatorKey(next.Public());
+    patchtest::WriteTree(work.Path() / "rotated", rotated);
+    patchmaker::MakeOptions options;
+    options.reverseKey = &next;
+    patchmaker::PatchPair pair = patchmaker::MakePatchPair(Folder(1).string(), (work.Path() / "rotated").string(), 1, 2, key, options);
+    patchtest::WriteFile(install / pair.forwardName, Str(pair.forward));
+    ASSERT_EQ(Apply(pair.forwardName), kPatchApplied);
+    EXPECT_EQ(patchtest::ReadFile(install / kOperatorKeyFile), rotated[kOperatorKeyFile]);
+    ASSERT_EQ(Apply(pair.reverseName), kPatchApplied);
+    Tree back = ReadTree(install);
+    back.erase(pair.forwardName);
+    EXPECT_TRUE(back == versions[1]);
+}
+
 TEST_F(PatchEngineTest, AppliedPatchCountsAsAppliedAgain) {
     Download(1);
     ASSERT_EQ(Apply(pairs[1].forwardName), kPatchApplied);

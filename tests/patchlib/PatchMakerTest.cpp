@@ -1,6 +1,8 @@
 #include "PatchIndexFile.h"
 #include "PatchMaker.h"
 #include "TestTree.h"
+#include "patchlib/PatchLibrary.h"
+#include "patchlib/core/OperatorKey.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,40 @@ TEST(PatchMaker, RefusesChangesNoPatchCanCarry) {
         EXPECT_THROW(patchmaker::MakePatchPair((folder.Path() / "old").string(), (folder.Path() / "new").string(), 1, to, key),
                      patchmaker::MakerError)
             << c.name;
+    }
+}
+
+TEST(PatchMaker, RefusesKeysTheInstallationsWouldRefuse) {
+    patchlib::SigningKey key, other;
+    ASSERT_TRUE(key.Generate() && other.Generate());
+    const std::string mine = patchlib::FormatOperatorKey(key.Public()), theirs = patchlib::FormatOperatorKey(other.Public());
+    struct Case {
+        const char* name;
+        std::string oldKey, newKey;  // empty: no Operator.Key
+        const patchlib::SigningKey* reverseKey;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"SameKeyThroughout", mine, mine, nullptr, false},
+        {"NoKeysAtAll", "", "", nullptr, false},
+        {"OldInstallationHasAnotherKey", theirs, theirs, nullptr, true},
+        {"NewKeyWithoutItsPrivateKey", mine, theirs, nullptr, true},
+        {"NewKeyWithItsPrivateKey", mine, theirs, &other, false},
+        {"ReverseKeyThatIsNotTheNewOne", mine, mine, &other, true},
+        {"KeyRemoved", mine, "", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        patchtest::TempFolder folder("keys");
+        Tree from = {{"Game.EXE", "1"}}, to = {{"Game.EXE", "2"}};
+        if (!c.oldKey.empty()) from[kOperatorKeyFile] = c.oldKey;
+        if (!c.newKey.empty()) to[kOperatorKeyFile] = c.newKey;
+        patchtest::WriteTree(folder.Path() / "old", from);
+        patchtest::WriteTree(folder.Path() / "new", to);
+        patchmaker::MakeOptions options;
+        options.reverseKey = c.reverseKey;
+        auto make = [&] { patchmaker::MakePatchPair((folder.Path() / "old").string(), (folder.Path() / "new").string(), 1, 2, key, options); };
+        if (c.refused) EXPECT_THROW(make(), patchmaker::MakerError) << c.name;
+        else EXPECT_NO_THROW(make()) << c.name;
     }
 }
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# make-win-fixtures.sh OUT MAKER CRAFT PROGRAM OTHER_PROGRAM
+# make-win-fixtures.sh OUT MAKER CRAFT PROGRAM OTHER_PROGRAM LIBRARY
 # The Win32 tests' data, made with the host build's patch maker: an installation in four
-# versions with the patches between them, containers the maker would refuse, and patch programs
-# signed (or not) by test publishers.
+# versions with the patches between them, a patch that replaces PATCHW32.dll itself, containers
+# the maker would refuse, and patch programs signed (or not) by test publishers.
 set -euo pipefail
-out=$1 maker=$2 craft=$3 program=$4 other=$5
+out=$1 maker=$2 craft=$3 program=$4 other=$5 library=$6
 here=$(cd "$(dirname "$0")" && pwd)
 export ASAN_OPTIONS=detect_leaks=0
-rm -rf "$out" && mkdir -p "$out"/{patches,programs,certs}
+rm -rf "$out" && mkdir -p "$out"/{patches,programs,certs,self/patches}
 cd "$out"
 
 "$maker" keygen --private operator.pem --public Operator.Key >/dev/null
@@ -42,6 +42,11 @@ PY
 for from in 1 2 3; do
   "$maker" make --old v$from --new v$((from + 1)) --from $from --to $((from + 1)) --key operator.pem --out patches >/dev/null
 done
+# The library replacing itself: the next version only differs by bytes after its image.
+mkdir -p self/v1 self/v2
+cp Operator.Key "$library" self/v1/ && cp Operator.Key "$library" self/v2/
+printf 'next library version' >> "self/v2/$(basename "$library")"
+"$maker" make --old self/v1 --new self/v2 --from 1 --to 2 --key operator.pem --out self/patches >/dev/null
 "$craft" operator.pem ../outside.txt patches/escape.elp
 "$craft" operator.pem C:/outside.txt patches/absolute.elp
 
