@@ -134,6 +134,11 @@ bool PatchLoop::Cycle() {
     freshConnection = false;
     PatchState.patchReady = 0;
     PatchState.streamPhase = 1;
+    // The progress dialog shows the file the server names; until it has named one (and the local
+    // part of it is counted), the previous cycle's file would be shown as if fetched again. (The
+    // name's text is not freed: such names live for the whole run.)
+    PatchState.patchFileName = nullptr;
+    PatchState.bytesReceived = 0;
     SearchDialog.End(0);
     StartDetached(DownloadThread);
 
