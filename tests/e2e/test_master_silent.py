@@ -71,6 +71,34 @@ class MasterSilent(elke2e.PatcherTestCase):
         self.assertSixteenRequestsASecondApart(
             [t for t in result.traces if t.tick < result.windows_titled("Error Message")[0].tick])
 
+    def test_late_answer_is_not_taken_for_the_next_pass(self):
+        master = self.releases.master(5, [], "--answer-after", 16)
+        inst = self.releases.installation(5, master)
+        registry.set("ELKServerIP", master.address)
+
+        result = self.run_patcher(inst, HIDDEN_WORD, [On("Error Message").press("OK"),
+                                                      On("Eldmark").press("Connect")], timeout=90)
+
+        # The answer to the 16th request came after the first pass had given up; the second pass
+        # drops it and asks again, and the 17th request is answered.
+        self.assertExitCode(result, 232)
+        texts = result.trace_texts()
+        self.assertEqual(1, texts.count("Late answer of an earlier pass dropped\r\n"), result.story())
+        self.assertLess(texts.index("Late answer of an earlier pass dropped\r\n"), texts.index("Case 65\r\n"))
+        self.assertIn("request 17 from", master.output())
+
+    def test_server_without_a_master_address_counts_as_unanswered_at_once(self):
+        inst = self.releases.installation(5, None, servers=[ServerEntry("Alpha", ""), ServerEntry("Beta", "")])
+        registry.set("Steward's Word", 1)
+
+        result = self.run_patcher(inst, HIDDEN_WORD, [On("Error Message").press("OK")])
+
+        self.assertExitCode(result, 234)
+        self.assertTrue(result.has_trace("No master server address\r\n"))
+        self.assertNotIn(REQUEST, result.trace_texts())
+        self.assertEqual(inst.message(51), result.windows_titled("Error Message")[0].text)
+        self.assertEqual("", result.registry["ELKServerIP2"])
+
 
 if __name__ == "__main__":
     elke2e.main()
