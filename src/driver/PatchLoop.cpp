@@ -232,7 +232,7 @@ void PatchLoop::HandleLibraryPatch(const char* name) {
     RecordVersion(PatchState.patchTargetVersion);
     if (PatchState.patchTargetVersion == PatchState.serverVersion) {
         platform::Trace("Opening Release.Txt\r\n");
-        ShellExecuteA(application->GetMainWindow(), "open", "Release.Txt", nullptr, nullptr, SW_SHOWNORMAL);
+        ShellExecuteA(application->GetMainWindow(), "open", "Release.Txt", nullptr, nullptr, SW_SHOW);
     }
     PatchState.confirmedVersion = PatchState.localVersion.load();
 }

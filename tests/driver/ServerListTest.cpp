@@ -233,6 +233,14 @@ TEST_F(ServerListTest, CutNameStillFindsItsServer) {
     EXPECT_EQ(FindMasterAddress(), "exact.example");
 }
 
+TEST_F(ServerListTest, LongMasterAddressIsKeptWhole) {
+    const std::string address = std::string(300, 'm') + ".example:7000";
+    Write(Record("Alpha", address));
+    readServerList();
+    Select("Alpha");
+    EXPECT_EQ(FindMasterAddress(), address);
+}
+
 TEST_F(ServerListTest, EmptyTableUsesTheStoredName) {
     Select("master.example:4000");
     EXPECT_EQ(FindMasterAddress(), "master.example:4000");
