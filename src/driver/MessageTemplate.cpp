@@ -4,10 +4,10 @@
 
 namespace {
 
-// Length of the conversion at `spec` (just past its '%') and the kind of argument it takes, or 0
+// Length of the conversion at `conversion` (just past its '%') and the kind of argument it takes, or 0
 // when it is not one this program passes arguments for.
-std::size_t Conversion(const char* spec, char& kind) {
-    const char* p = spec;
+std::size_t Conversion(const char* conversion, char& kind) {
+    const char* p = conversion;
     while (*p == '-' || *p == '#' || *p == '0') ++p;
     while (*p >= '0' && *p <= '9') ++p;
     if (*p == '.') {
@@ -22,7 +22,7 @@ std::size_t Conversion(const char* spec, char& kind) {
     } else {
         return 0;
     }
-    return static_cast<std::size_t>(p + 1 - spec);
+    return static_cast<std::size_t>(p + 1 - conversion);
 }
 
 }  // namespace

@@ -38,26 +38,31 @@ WaitResult Event::Wait(uint32_t timeoutMs) {
 
 struct Thread {
     HANDLE handle;
+};
+
+namespace {
+// What the new thread needs, handed over on its own so that the caller may release the Thread
+// record at any time without the new thread reading it.
+struct ThreadStart {
     ThreadFunction fn;
     void* argument;
 };
 
-namespace {
 unsigned __stdcall RunThread(void* raw) {
-    auto* thread = static_cast<Thread*>(raw);
-    return thread->fn(thread->argument);
+    ThreadStart start = *static_cast<ThreadStart*>(raw);
+    delete static_cast<ThreadStart*>(raw);
+    return start.fn(start.argument);
 }
 }  // namespace
 
 Thread* StartThread(ThreadFunction fn, void* argument) {
-    auto* thread = new Thread{nullptr, fn, argument};
-    uintptr_t handle = _beginthreadex(nullptr, 0, RunThread, thread, 0, nullptr);
+    auto* start = new ThreadStart{fn, argument};
+    uintptr_t handle = _beginthreadex(nullptr, 0, RunThread, start, 0, nullptr);
     if (handle == 0) {
-        delete thread;
+        delete start;
         return nullptr;
     }
-    thread->handle = reinterpret_cast<HANDLE>(handle);
-    return thread;
+    return new Thread{reinterpret_cast<HANDLE>(handle)};
 }
 
 bool WaitThread(Thread* thread, uint32_t timeoutMs) {
