@@ -36,16 +36,11 @@ inline void PutVarint(Bytes& out, uint64_t v) {
 inline uint64_t ZigZag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
 inline int64_t UnZigZag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
 
-inline void StoreU64(uint8_t* at, uint64_t v) {
-    for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 class ByteReader {
 public:
     ByteReader(const uint8_t* data, size_t size) : at_(data), end_(data + size) {}
 
     bool Ok() const { return ok_; }
-    size_t Left() const { return ok_ ? static_cast<size_t>(end_ - at_) : 0; }
     bool AtEnd() const { return ok_ && at_ == end_; }
 
     uint8_t U8() { return static_cast<uint8_t>(Number(1)); }
