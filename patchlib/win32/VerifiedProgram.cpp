@@ -4,6 +4,7 @@
 #include "patchlib/signedcode/PeSignature.h"
 #include "patchlib/signedcode/PublisherList.h"
 #include "patchlib/win32/CngCrypto.h"
+#include "patchlib/win32/HandleRead.h"
 
 #include <softpub.h>
 #include <wincrypt.h>
@@ -24,16 +25,7 @@ public:
     HandleInput(HANDLE file, uint64_t size) : file_(file), size_(size) {}
     uint64_t Size() const override { return size_; }
     bool ReadAt(uint64_t offset, void* buffer, size_t size) override {
-        uint8_t* to = static_cast<uint8_t*>(buffer);
-        while (size > 0) {
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            DWORD got = 0;
-            if (!ReadFile(file_, to, static_cast<DWORD>(std::min<size_t>(size, 1 << 20)), &got, &at) || got == 0) return false;
-            to += got, offset += got, size -= got;
-        }
-        return true;
+        return patchlib::ReadHandleAt(file_, offset, buffer, size);
     }
 
 private:

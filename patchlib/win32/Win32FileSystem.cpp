@@ -1,5 +1,7 @@
 #include "patchlib/win32/Win32FileSystem.h"
 
+#include "patchlib/win32/HandleRead.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -52,16 +54,7 @@ public:
     Win32Input(HANDLE handle, uint64_t size) : handle_(handle), size_(size) {}
     uint64_t Size() const override { return size_; }
     bool ReadAt(uint64_t offset, void* buffer, size_t size) override {
-        uint8_t* to = static_cast<uint8_t*>(buffer);
-        while (size > 0) {
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            DWORD chunk = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30)), got = 0;
-            if (!ReadFile(handle_.Get(), to, chunk, &got, &at) || got == 0) return false;
-            to += got, offset += got, size -= got;
-        }
-        return true;
+        return ReadHandleAt(handle_.Get(), offset, buffer, size);
     }
 
 private:
