@@ -7,6 +7,11 @@ maker makes the patches, a reference patch server serves them and two reference 
 (one per realm of ServerList.Txt) announce 103, all on the loopback address. elkpatch.exe then
 brings the installation up to 103 and a second run finds it up to date.
 
+The installation and the releases stay in WORK_FOLDER (Eldmark/ and servers/): a later demo finds
+them there, starts the servers again and the patcher reports "up to date" straight away. They are
+laid out anew when WORK_FOLDER lacks them or holds releases other than the ones made here (after a
+change to demo/ or to this script); run-demo.sh empties WORK_FOLDER for DEMO_FRESH=1.
+
     scripts/demo.py BUILD_ROOT WORK_FOLDER [--dialog] [--person]
 
 --dialog shows the server selection dialog (no hidden word); --person leaves the clicks in it to
@@ -21,6 +26,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from patch_releases import write_tree  # noqa: E402  (the harness reads the tools' paths when used)
 
 ANNOUNCED = 103
 HIDDEN_WORD = "Quill Ferd"
@@ -76,6 +82,40 @@ def releases(sample):
     return versions
 
 
+def saved_releases(folder, versions):
+    """Whether `folder` holds an operator key, its patches and exactly the releases made here."""
+    needed = ("operator.pem", "Operator.Key", os.path.join("patches", "index.txt"))
+    if not all(os.path.isfile(os.path.join(folder, name)) for name in needed):
+        return False
+    with open(os.path.join(folder, "Operator.Key"), "rb") as public:
+        operator_key = public.read()
+    for n, files in versions.items():
+        release = os.path.join(folder, f"v{n}")
+        if not os.path.isdir(release) or read_tree(release) != dict(files, **{"Operator.Key": operator_key}):
+            return False
+    return True
+
+
+def make_releases(servers, versions):
+    """The operator's key, the releases and their patches, in the servers' folder."""
+    patches = os.path.join(servers.folder, "patches")
+    index = os.path.join(patches, "index.txt")
+    os.makedirs(patches, exist_ok=True)
+    key = os.path.join(servers.folder, "operator.pem")
+    servers.make_patch("keygen", "--private", key, "--public", os.path.join(servers.folder, "Operator.Key"))
+    with open(os.path.join(servers.folder, "Operator.Key"), "rb") as public:
+        operator_key = public.read()
+    for n, files in versions.items():
+        files["Operator.Key"] = operator_key
+        write_tree(os.path.join(servers.folder, f"v{n}"), files)
+    for old, new in ((100, 101), (102, 103)):
+        servers.make_patch("make", "--old", os.path.join(servers.folder, f"v{old}"),
+                           "--new", os.path.join(servers.folder, f"v{new}"), "--from", old, "--to", new,
+                           "--key", key, "--out", patches, "--index", index)
+    servers.make_patch("plain", "--file", os.path.join(servers.folder, "v102", "News.Txt"), "--from", 101,
+                       "--to", 102, "--out", patches, "--index", index)
+
+
 class DemoInstallation:
     """The sample installation laid out for a run: what elke2e's runs need of an installation."""
 
@@ -125,53 +165,51 @@ def main():
     build, work = sys.argv[1], sys.argv[2]
     dialog, person = "--dialog" in sys.argv, "--person" in sys.argv
     configure(build)
+    if os.path.exists(os.path.join(work, "runs.log")):
+        os.remove(os.path.join(work, "runs.log"))
     import elke2e
     from elke2e import LISTENING, On, ReferenceServers, registry
-    from patch_releases import write_tree
 
     sample = read_tree(os.path.join(ROOT, "demo"))
     sample.pop(".gitattributes", None)
     versions = releases(sample)
     servers = ReferenceServers(os.path.join(work, "servers"))
+    folder = os.path.join(work, "Eldmark")
     try:
-        patches = os.path.join(servers.folder, "patches")
-        index = os.path.join(patches, "index.txt")
-        os.makedirs(patches, exist_ok=True)
-        key = os.path.join(servers.folder, "operator.pem")
-        servers.make_patch("keygen", "--private", key, "--public", os.path.join(servers.folder, "Operator.Key"))
-        with open(os.path.join(servers.folder, "Operator.Key"), "rb") as public:
-            operator_key = public.read()
-        for n, files in versions.items():
-            files["Operator.Key"] = operator_key
-            write_tree(os.path.join(servers.folder, f"v{n}"), files)
+        if saved_releases(servers.folder, versions) and os.path.isfile(os.path.join(folder, "Version.Txt")):
+            with open(os.path.join(folder, "Version.Txt"), "rb") as text:
+                installed = text.read().strip().decode(errors="replace")
+            laid_out = (f"== the installation of an earlier demo, at version {installed}, in {folder} "
+                        f"(DEMO_FRESH=1 lays it out anew)")
+        else:
+            # Installation and releases go together: a new operator key signs new patches.
+            for old in (servers.folder, folder):
+                shutil.rmtree(old, ignore_errors=True)
+            make_releases(servers, versions)
+            write_tree(folder, versions[100])
+            laid_out = f"== the sample installation at version 100 in {folder}"
         print("== the operator's releases, made with the patch maker")
-        for old, new in ((100, 101), (102, 103)):
-            servers.make_patch("make", "--old", os.path.join(servers.folder, f"v{old}"),
-                               "--new", os.path.join(servers.folder, f"v{new}"), "--from", old, "--to", new,
-                               "--key", key, "--out", patches, "--index", index)
-        servers.make_patch("plain", "--file", os.path.join(servers.folder, "v102", "News.Txt"), "--from", 101,
-                           "--to", 102, "--out", patches, "--index", index)
-        with open(index) as text:
+        with open(os.path.join(servers.folder, "patches", "index.txt")) as text:
             for line in text:
                 print(f"   {line.strip()}")
-        patch = servers.patch_server("--port", "0", "--folder", patches, port_from=LISTENING)
+        print(laid_out)
+        patch = servers.patch_server("--port", "0", "--folder", os.path.join(servers.folder, "patches"),
+                                     port_from=LISTENING)
         masters = [servers.master("--port", "0", "--version", ANNOUNCED, "--patch-server", patch.address,
                                   port_from=LISTENING) for _ in range(2)]
         print(f"== patch server on {patch.address}, master servers on {masters[0].address} and {masters[1].address}")
 
-        folder = os.path.join(work, "Eldmark")
-        write_tree(folder, versions[100])
-        with open(os.path.join(folder, "ServerList.Txt"), "rb") as listed:
-            lines = listed.read().split(b"\r\n")
-        # Each realm's master address points at its own loopback master server.
+        # The servers' ports are new each time: each realm's master address points at its own
+        # loopback master server. The patcher and its library are those of this build.
+        lines = sample["ServerList.Txt"].split(b"\r\n")
         lines[1], lines[7] = masters[0].address.encode(), masters[1].address.encode()
         write_tree(folder, {"ServerList.Txt": b"\r\n".join(lines)})
         for name in ("elkpatch.exe", "PATCHW32.dll"):
             source = os.environ["ELK_PATCHER"] if name == "elkpatch.exe" else os.environ["ELK_PATCHW32"]
             shutil.copyfile(source, os.path.join(folder, name))
         inst = DemoInstallation(folder)
-        print(f"== the sample installation at version 100 in {folder}")
 
+        # The Wine prefix is shared with the tests, which leave their own settings behind.
         registry.clear()
         script = []
         if dialog and not person:
@@ -187,21 +225,29 @@ def main():
                     sys.stderr = saved
             return result, started, time.monotonic()
 
-        first, *times = run("" if dialog else HIDDEN_WORD, script, 600 if person else 180)
-        show_run("first run" + (" (server selection shown)" if dialog else f" ({HIDDEN_WORD})"), first, *times)
-        second, *times = run(HIDDEN_WORD)
-        show_run("second run", second, *times)
-        print(f"   (every trace and window state of both runs: {os.path.join(work, 'runs.log')})")
+        # The second run starts as the first: after a choice in the dialog the stored choice is a
+        # server's name, which a start with the hidden word would take for the master address.
+        start = ("" if dialog else HIDDEN_WORD, script, 600 if person else 180)
+        form = " (server selection shown)" if dialog else f" ({HIDDEN_WORD})"
+        first, *times = run(*start)
+        show_run("first run" + form, first, *times)
+        last = first
+        # An installation already at the announced version has shown all there is to see.
+        if first.exit_code != 232:
+            last, *times = run(*start)
+            show_run("second run" + form, last, *times)
+        print(f"   (every trace and window state of the runs: {os.path.join(work, 'runs.log')})")
 
         print("\n== settings in HKCU\\Software\\Halvoran\\ELK")
-        for name, value in sorted(second.registry.items()):
+        for name, value in sorted(last.registry.items()):
             if not name.startswith("Macro"):
                 print(f"   {name} = {value!r}")
-        print(f"   (and {sum(1 for n in second.registry if n.startswith('Macro'))} macro values)")
+        print(f"   (and {sum(1 for n in last.registry if n.startswith('Macro'))} macro values)")
         print("\n== files of the installation (sha-256 prefix, size)")
         for name, info in sorted(inst.files().items()):
             print(f"   {name:24} {info}")
-        ok = first.exit_code == 1 and second.exit_code == 232 and second.registry.get("Version") == ANNOUNCED
+        # Either patched (1) and then up to date, or up to date already.
+        ok = first.exit_code in (1, 232) and last.exit_code == 232 and last.registry.get("Version") == ANNOUNCED
         print("\n== " + ("the installation is at version %d" % ANNOUNCED if ok else "the demo did not go as planned"))
         return 0 if ok else 1
     finally:
