@@ -4,6 +4,7 @@ later downloads reconnect to it, not to the server that refused."""
 import os
 
 import elke2e
+from elke2e import On
 from patch_releases import HIDDEN_WORD, Releases, game_versions, patch_server_lines
 
 PATCHES = 12
@@ -22,7 +23,8 @@ class FailoverSticks(elke2e.PatcherTestCase):
         master = releases.master(PATCHES + 1, [refusing])
         inst = releases.installation(1, master)
 
-        result = self.run_patcher(inst, HIDDEN_WORD, timeout=300)
+        # Should no server be left, message 85 is answered so that the run ends with its code.
+        result = self.run_patcher(inst, HIDDEN_WORD, [On("Error Message").press("OK")])
 
         self.assertExitCode(result, 1)
         self.assertEqual(PATCHES + 1, result.registry["Version"])

@@ -4,7 +4,7 @@ master (and, behind a proxy, its proxy address); a stored text that names no ser
 master's address itself, as a launcher may store it."""
 
 import elke2e
-from elke2e import ServerEntry, registry
+from elke2e import On, ServerEntry, registry
 from patch_releases import HIDDEN_WORD, Releases, game_versions, patch_server_lines
 
 
@@ -25,7 +25,7 @@ class HiddenWord(elke2e.PatcherTestCase):
                 # A master that is not found ends the run at once instead of offering the dialog.
                 registry.set("Steward's Word", 1)
 
-                result = self.run_patcher(inst, HIDDEN_WORD)
+                result = self.run_patcher(inst, HIDDEN_WORD, [On("Error Message").press("OK")])
 
                 self.assertExitCode(result, 232)
                 self.assertEqual([], result.windows_titled("Eldmark"))
@@ -45,7 +45,7 @@ class HiddenWord(elke2e.PatcherTestCase):
             ServerEntry("Alpha", master.address, proxy.address, "The Alpha realm", "Alpha", "Release.Txt")])
         registry.set("Proxy", 1).set("ELKServerIP", "Alpha")
 
-        result = self.run_patcher(inst, HIDDEN_WORD)
+        result = self.run_patcher(inst, HIDDEN_WORD, [On("Error Message").press("OK")])
 
         self.assertExitCode(result, 1)
         self.assertEqual(2, result.registry["Version"])
