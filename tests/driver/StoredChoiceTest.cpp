@@ -70,6 +70,17 @@ TEST_F(StoredChoiceTest, StoredNameResolvesAsAfterTheDialog) {
     }
 }
 
+// A first start with the hidden word: the pick is what the settings would have stored.
+TEST_F(StoredChoiceTest, FirstStartPickResolvesLikeAStoredName) {
+    folder_.Write("ServerList.Txt", Record("Alpha", "alpha.example:7000", "proxy.alpha:8080"));
+    Start("Not Found");
+    pickRandomServer();
+    TakeStoredChoice();
+    EXPECT_STREQ(PatchState.selectedServer, "Alpha");
+    EXPECT_EQ(FindMasterAddress(), "alpha.example:7000");
+    EXPECT_STREQ(PatchState.proxyAddress, "proxy.alpha:8080");
+}
+
 TEST_F(StoredChoiceTest, WithoutAListTheStoredTextIsTheAddress) {
     Start("Alpha");
     TakeStoredChoice();
