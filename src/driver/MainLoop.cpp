@@ -6,6 +6,7 @@
 #include "driver/MainThreadUi.h"
 #include "driver/MasterStart.h"
 #include "driver/PatchState.h"
+#include "driver/StoredChoice.h"
 #include "driver/VersionDecision.h"
 #include "driver/VersionQuery.h"
 #include "packet/ELDPacket.h"
@@ -59,6 +60,8 @@ void RunMainLoop() {
         RunServerDialog();
         settings.WriteProfileStringA("ELKServerIP", PatchState.selectedServer);
         settings.WriteProfileInt("Proxy", PatchState.useProxy);
+    } else {
+        TakeStoredChoice();
     }
     PatchState.downloadDone = 0;
     uint8_t requestCount = 0;

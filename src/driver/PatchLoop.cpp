@@ -71,6 +71,7 @@ private:
     void Reconnect();
 
     int patchCounter = 0;
+    // The server that serves: the one the first walk or the last failover connected to.
     const char* savedHost = nullptr;
     uint16_t savedPort = 0;
     // The connection a failover has just made is the one the next cycle uses.
@@ -253,6 +254,12 @@ void PatchLoop::Failover() {
             platform::Trace("\r\n");
             PointLink(entry->host, entry->port);
             PatchState.downloadDone = patchLink.Connect();
+            // The server failed over to is the one that serves from now on: later cycles
+            // reconnect to it rather than to the one that refused.
+            if (PatchState.downloadDone) {
+                savedHost = entry->host;
+                savedPort = entry->port;
+            }
         }
     }
     platform::Trace("Step 2\r\n");

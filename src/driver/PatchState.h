@@ -15,8 +15,8 @@
 #include "transport/CriticalLock.h"
 #include "transport/PointerQueue.h"
 
-// Entries are never freed during a run: the patch loop keeps pointers to the host text of the
-// server it connected to.
+// Entries that a walk takes are never freed during a run: the patch loop keeps pointers to the
+// host text of the server it connected to.
 struct PatchServer {
     uint16_t port;
     char* host;  // zero-terminated, on the heap

@@ -58,21 +58,24 @@ bool IsCutName(const char* recordName, const char* selected) {
 int readServerList() {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen("ServerList.Txt", "r"));
     if (!file) return 0;
+    return readServerList(file.get());
+}
 
+int readServerList(std::FILE* file) {
     // Every slot starts empty, so a record read at the end of the file is six empty texts even
     // when an earlier, longer list had filled that slot.
     ServerRecord* table = PatchState.serverTable;
     std::memset(table, 0, sizeof(ServerRecord) * kServerSlots);
 
-    ReadRecord(file.get(), table[0]);
+    ReadRecord(file, table[0]);
     for (int k = 1; k < kServerSlots; ++k) {
-        ReadRecord(file.get(), table[k]);
+        ReadRecord(file, table[k]);
         if (SameName(table[k], table[k - 1])) return k;
     }
     // The table is full. The next record is read only to apply the usual end rule to the last
     // slot; whatever follows it is not part of the list.
     ServerRecord next{};
-    ReadRecord(file.get(), next);
+    ReadRecord(file, next);
     return SameName(next, table[kServerSlots - 1]) ? kServerSlots : kServerSlots + 1;
 }
 
@@ -102,13 +105,18 @@ void pickRandomServer() {
     PatchState.selectedServer[length] = '\0';
 }
 
-std::string FindMasterAddress() {
+const ServerRecord* FindSelectedServer() {
     const char* selected = PatchState.selectedServer;
     for (const ServerRecord& record : PatchState.serverTable) {
-        if (std::strcmp(record.name, selected) == 0) return record.masterAddress;
+        if (std::strcmp(record.name, selected) == 0) return &record;
     }
     for (const ServerRecord& record : PatchState.serverTable) {
-        if (IsCutName(record.name, selected)) return record.masterAddress;
+        if (IsCutName(record.name, selected)) return &record;
     }
-    return selected;
+    return nullptr;
+}
+
+std::string FindMasterAddress() {
+    const ServerRecord* server = FindSelectedServer();
+    return server ? server->masterAddress : PatchState.selectedServer;
 }

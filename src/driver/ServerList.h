@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+
+struct ServerRecord;
 
 // Default ports when an address names no port.
 constexpr uint16_t kMasterPort = 11677;
@@ -14,6 +17,8 @@ constexpr uint16_t kProxyPort = 11679;
 // are slots 0 .. k-2 (k-1 of them, at most PatchStateRecord::kServerSlots). Returns 0 when the file cannot be
 // opened; the table then keeps what it held.
 int readServerList();
+// The same from a file already open for reading; the caller keeps and closes it.
+int readServerList(std::FILE* file);
 
 // Splits "host[:port]" at ':' the way a tokenizer does (empty pieces skipped). The port is the
 // leading decimal integer of the second piece, cut to 16 bits; without one, defaultPort. Returns
@@ -24,6 +29,10 @@ bool SplitAddress(const char* text, uint16_t defaultPort, std::string& host, uin
 // PatchState.selectedServer. Nothing changes when the file cannot be opened.
 void pickRandomServer();
 
-// The master address for PatchState.selectedServer: the masterAddress of the first slot that
-// carries that name, else the name itself (the chosen name may be an address).
+// The server that PatchState.selectedServer names: the first slot that carries that name, or
+// null when it names none (it is then an address).
+const ServerRecord* FindSelectedServer();
+
+// The master address for PatchState.selectedServer: the masterAddress of the server it names,
+// else the name itself (the chosen name may be an address).
 std::string FindMasterAddress();

@@ -18,7 +18,8 @@ void SendRequest(QueryChannel& channel, uint8_t& requestCount) {
     channel.Send(request);
 }
 
-// Entries are never freed: the patch loop keeps pointers to the host text it connected to.
+// Entries that a walk takes are never freed: the patch loop keeps pointers to the host text it
+// connected to.
 void PushServers(const VersionReply& reply) {
     for (const VersionReply::Server& server : reply.servers) {
         auto* entry = new PatchServer;
@@ -27,6 +28,19 @@ void PushServers(const VersionReply& reply) {
         std::memcpy(entry->host, server.host.c_str(), server.host.size() + 1);
         CriticalLockGuard hold(PatchState.patchServersLock);
         PatchState.patchServers.Push(entry);
+    }
+}
+
+// Entries still queued were pushed by an answer that came too late to count (the pass that
+// polled it went on as unanswered) and may name another realm's servers: each pass patches only
+// from its own answer. No walk has taken them, so nothing points into them.
+void DropQueuedServers() {
+    CriticalLockGuard hold(PatchState.patchServersLock);
+    void* value = nullptr;
+    while (PatchState.patchServers.Pop(value)) {
+        auto* entry = static_cast<PatchServer*>(value);
+        delete[] entry->host;
+        delete entry;
     }
 }
 
@@ -49,6 +63,7 @@ void HandlePacket(ELDPacket& packet) {
 }  // namespace
 
 void runVersionQuery(QueryChannel& channel, uint8_t& requestCount) {
+    DropQueuedServers();
     do {
         channel.Sleep(kQueryPollMs);
         if (channel.Now() - PatchState.lastRepaintTick > kRequestIntervalMs) SendRequest(channel, requestCount);

@@ -25,7 +25,8 @@ public:
     virtual void Sleep(uint32_t ms) = 0;
 };
 
-// Runs until PatchState.downloadDone is set: by an answer, whose version goes to
+// Starts with an empty PatchState.patchServers (entries of an earlier pass are dropped), then
+// runs until PatchState.downloadDone is set: by an answer, whose version goes to
 // PatchState.serverVersion and whose patch servers are pushed on PatchState.patchServers in
 // answer order, or by the request that passes kAttemptLimit. requestCount counts the requests of
 // this pass; the version decision reads it.

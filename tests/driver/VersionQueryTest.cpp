@@ -194,18 +194,36 @@ TEST_F(VersionQueryTest, OtherPacketsAreIgnored) {
     EXPECT_FALSE(Traced("Malformed version answer dropped\r\n"));
 }
 
-TEST_F(VersionQueryTest, EntriesOfALaterPassComeBehindThoseLeft) {
-    master.AnswerAfter(1, Reply(12, {Entry(5000, "first.example")}));
-    runVersionQuery(master, requestCount);
-    PatchState.downloadDone = 0;
-    requestCount = 0;
-    ScriptedMaster second;
-    second.now = master.now + 5000;
-    second.AnswerAfter(1, Reply(12, {Entry(5001, "second.example")}));
-    runVersionQuery(second, requestCount);
+// An answer that came too late to count still fills the queue; the next pass (perhaps for another
+// realm, after a new choice) must patch only from its own answer.
+TEST_F(VersionQueryTest, EachPassStartsWithAnEmptyQueue) {
+    struct Case {
+        const char* title;
+        int secondAnswerAfter;  // 0: the second pass's master stays silent
+        std::vector<std::pair<unsigned, std::string>> queued;
+    };
+    const std::vector<Case> cases = {
+        {"next pass answered", 1, {{5001, "second.example"}}},
+        {"next pass unanswered", 0, {}},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.title);
+        SetUp();
+        ScriptedMaster first;
+        uint8_t count = 0;
+        first.AnswerAfter(16, Reply(12, {Entry(5000, "first.example"), Entry(5002, "other.example")}));
+        runVersionQuery(first, count);
+        ASSERT_EQ(count, 16);  // counted as unanswered
 
-    const std::vector<std::pair<unsigned, std::string>> expected = {{5000, "first.example"}, {5001, "second.example"}};
-    EXPECT_EQ(Drain(), expected);
+        PatchState.downloadDone = 0;
+        count = 0;
+        ScriptedMaster second;
+        second.now = first.now + 5000;
+        if (item.secondAnswerAfter) second.AnswerAfter(item.secondAnswerAfter, Reply(12, {Entry(5001, "second.example")}));
+        runVersionQuery(second, count);
+
+        EXPECT_EQ(Drain(), item.queued);
+    }
 }
 
 }  // namespace

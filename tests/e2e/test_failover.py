@@ -89,10 +89,12 @@ class Failover(elke2e.PatcherTestCase):
         self.assertLess(texts.index("Download abandoned\r\n"), texts.index("Trying to find another Server\r\n"))
         self.assertIn("version 1 -> 1to2.elp (2)", patch_server_lines(good)[0])
         self.assertNotIn("Error 1\r\n", texts)
-        # The patcher waited its full time for the go-ahead before moving on.
+        # The patcher waited its full 10 s for the go-ahead before moving on, and no longer than
+        # the 30 s it once waited.
         answered = next(t for t in result.traces if t.text == "No answer from the patch server\r\n")
         connected = next(t for t in result.traces if t.text.startswith("Trying to connect on server"))
-        self.assertGreaterEqual(answered.tick - connected.tick, 30000)
+        self.assertGreaterEqual(answered.tick - connected.tick, 10000)
+        self.assertLess(answered.tick - connected.tick, 30000)
 
 
 if __name__ == "__main__":

@@ -53,7 +53,7 @@ class MasterSilent(elke2e.PatcherTestCase):
         answering = self.releases.master(5, [])
         inst = self.releases.installation(5, silent, servers=[ServerEntry("Alpha", silent.address),
                                                               ServerEntry("Beta", answering.address)])
-        # A later start with the hidden word: no list has been read, so the stored text is the address.
+        # A later start with the hidden word: the stored text names no server, so it is the address.
         registry.set("ELKServerIP", silent.address)
 
         result = self.run_patcher(inst, HIDDEN_WORD, [On("Error Message").press("OK"),

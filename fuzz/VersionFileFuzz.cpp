@@ -1,0 +1,34 @@
+// Version.Txt as the launch reads it: any content gives a version, an empty file none, and only
+// the first 8 characters count.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "driver/VersionFile.h"
+
+namespace {
+
+const std::string& VersionPath() {
+    static const std::string path = "/tmp/fuzz-version-" + std::to_string(getpid()) + ".txt";
+    return path;
+}
+
+bool ReadAs(const uint8_t* data, size_t size, uint32_t& version) {
+    std::FILE* file = std::fopen(VersionPath().c_str(), "wb");
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    return ReadVersionFile(VersionPath().c_str(), version);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    uint32_t whole = 0xA5A5A5A5;
+    if (ReadAs(data, size, whole) != (size > 0)) std::abort();
+    if (size == 0 && whole != 0xA5A5A5A5) std::abort();
+    uint32_t head = 0;
+    if (size > 8 && (!ReadAs(data, 8, head) || head != whole)) std::abort();
+    return 0;
+}

@@ -1,0 +1,13 @@
+#include "driver/StoredChoice.h"
+
+#include <cstdio>
+
+#include "driver/PatchState.h"
+#include "driver/ServerList.h"
+
+void TakeStoredChoice() {
+    readServerList();
+    if (const ServerRecord* server = FindSelectedServer()) {
+        std::snprintf(PatchState.proxyAddress, sizeof PatchState.proxyAddress, "%s", server->proxyAddress);
+    }
+}
