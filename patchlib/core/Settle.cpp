@@ -22,6 +22,8 @@ public:
 
 private:
     Content Holds(const std::string& path, const Digest& recorded);
+    // For a file that had no new content: anything standing there now is not the engine's.
+    Content Occupied(const std::string& path);
     // Removes `path` when it holds `recorded` or nothing; true unless it could not be told or removed.
     bool RemoveIfRecorded(const std::string& path, const Digest& recorded);
     void RemoveEmptiedParents(const std::string& path);
@@ -40,6 +42,14 @@ Content Settler::Holds(const std::string& path, const Digest& recorded) {
     if (digest == recorded) return Content::Recorded;
     differed_ = true;
     return Content::Other;
+}
+
+Content Settler::Occupied(const std::string& path) {
+    switch (fs_.FileExists(path)) {
+    case IoStatus::NotFound: return Content::Absent;
+    case IoStatus::Ok: differed_ = true; return Content::Other;
+    default: return Content::Unreadable;
+    }
 }
 
 bool Settler::RemoveIfRecorded(const std::string& path, const Digest& recorded) {
@@ -65,12 +75,9 @@ bool Settler::Undo(const JournalEntry& entry) {
         case Content::Recorded: {
             // The backup exists only once the target has moved: what stands at the target now is
             // the new content, or nothing, unless someone changed it since.
-            const Content target = entry.hasNew ? Holds(entry.path, entry.staged) : fs_.FileExists(entry.path) == IoStatus::NotFound ? Content::Absent : Content::Other;
+            const Content target = entry.hasNew ? Holds(entry.path, entry.staged) : Occupied(entry.path);
             if (target == Content::Unreadable) return false;
-            if (target == Content::Other) {
-                differed_ = true;
-                break;
-            }
+            if (target == Content::Other) break;
             if (!Gone(fs_.Remove(entry.path)) || fs_.Rename(backup, entry.path) != IoStatus::Ok) return false;
             break;
         }
