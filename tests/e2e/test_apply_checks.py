@@ -69,6 +69,23 @@ class ApplyChecks(elke2e.PatcherTestCase):
         box, = result.windows_titled("Error Message")
         self.assertEqual(inst.message(191) % "1to2.elp", box.text)
 
+    def test_unsigned_program_ends_after_three_cycles_with_a_message(self):
+        releases = Releases(self, game_versions(1))
+        releases.program_patch("Setup2.exe", 1, 2, signed=False)
+        patch = releases.patch_server()
+        inst = releases.installation(1, releases.master(2, [patch]))
+
+        result = self.run_patcher(inst, HIDDEN_WORD, [On("Error Message").press("OK")], linger=0)
+
+        self.assertExitCode(result, 234)
+        self.assertEqual(1, result.registry["Version"])
+        self.assertFalse(inst.exists("Setup2.exe"))
+        trace = "Patch not applied: Setup2.exe: the program's signature is not valid\r\n"
+        self.assertEqual(3, result.trace_texts().count(trace), result.story())
+        self.assertEqual(3, len(patch_server_lines(patch)), patch.output())
+        box, = result.windows_titled("Error Message")
+        self.assertEqual(inst.message(193) % "Setup2.exe", box.text)
+
     def test_planted_journal_deletes_nothing_and_the_patch_applies(self):
         releases = Releases(self, game_versions(2))
         releases.library_patch(1, 2)
