@@ -15,8 +15,17 @@
 
 #include <windows.h>
 
+// Why a program was not started, so that the player can be told.
+enum class ProgramVerdict {
+    Ok,                   // verified (and, from StartVerifiedProgram, started)
+    Unreadable,           // the file is missing or cannot be opened
+    SignatureInvalid,     // unsigned, changed since signing, or a signature the system does not accept
+    PublisherNotTrusted,  // a valid signature of a publisher that Publishers.Txt does not list
+    NotStarted,           // verified, but the system could not start it
+};
+
 // Checks the program and starts it as the patch loop does: application name = fileName, no
 // command line, no inheritance, no creation flags, default environment and folder, a zeroed
-// STARTUPINFOA of size 68. False when the program does not pass or does not start; `started`
-// then is untouched. On true the caller owns the two handles in `started`.
-bool StartVerifiedProgram(const char* fileName, PROCESS_INFORMATION* started);
+// STARTUPINFOA of size 68. Anything but Ok when the program does not pass or does not start;
+// `started` then is untouched. On Ok the caller owns the two handles in `started`.
+ProgramVerdict StartVerifiedProgram(const char* fileName, PROCESS_INFORMATION* started);

@@ -70,8 +70,9 @@ def releases(sample):
     v101["Security.Chk"] = security_list(v101, listed)
     v101["Version.Txt"] = b"101\r\n"
     versions[101] = v101
-    # A plain file brings only itself: Version.Txt stays at 101 until the next library patch.
-    versions[102] = dict(v101, **{"News.Txt": b"Eldmark news\r\n\r\nThe harvest festival starts on Friday.\r\n"})
+    # A plain file brings only itself, and the patcher writes its version into Version.Txt.
+    versions[102] = dict(v101, **{"News.Txt": b"Eldmark news\r\n\r\nThe harvest festival starts on Friday.\r\n",
+                                  "Version.Txt": b"102\r\n"})
     v103 = dict(versions[102])
     v103["Version.Txt"] = b"103\r\n"
     v103["Data/Sounds.dat"] = sample["Data/Sounds.dat"] + bytes(range(256)) * 300

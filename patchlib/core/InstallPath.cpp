@@ -53,7 +53,8 @@ bool IsSafeInstallPath(const std::string& path) {
     }
     std::string folded = FoldedPath(path);
     if (EndsWith(folded, kStagedSuffix) || EndsWith(folded, kBackupSuffix)) return false;
-    return folded != FoldedPath(kJournalName) && folded != FoldedPath(kJournalDraftName);
+    return folded != FoldedPath(kJournalName) && folded != FoldedPath(kJournalDraftName) &&
+           folded != FoldedPath(kJournalSetAsideName);
 }
 
 std::string FoldedPath(const std::string& path) {

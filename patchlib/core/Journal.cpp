@@ -10,7 +10,7 @@ namespace patchlib {
 
 namespace {
 
-constexpr char kJournalMagic[8] = {'E', 'L', 'K', 'J', 'R', 'N', 'L', '1'};
+constexpr char kJournalMagic[8] = {'E', 'L', 'K', 'J', 'R', 'N', 'L', '2'};
 constexpr uint64_t kMaxJournalSize = 64u << 20;
 
 void PutText(Bytes& out, const std::string& text) {
@@ -29,10 +29,14 @@ Bytes EncodeJournal(const Journal& journal) {
     PutBytes(out, kJournalMagic, sizeof kJournalMagic);
     PutU8(out, static_cast<uint8_t>(journal.phase));
     PutText(out, journal.containerName);
+    PutU32(out, journal.fromVersion);
+    PutU32(out, journal.toVersion);
     PutU32(out, static_cast<uint32_t>(journal.entries.size()));
     for (const JournalEntry& entry : journal.entries) {
         PutU8(out, static_cast<uint8_t>((entry.hadTarget ? 1 : 0) | (entry.hasNew ? 2 : 0)));
         PutText(out, entry.path);
+        if (entry.hadTarget) PutBytes(out, entry.before.data(), entry.before.size());
+        if (entry.hasNew) PutBytes(out, entry.staged.data(), entry.staged.size());
     }
     PutU32(out, static_cast<uint32_t>(journal.createdDirectories.size()));
     for (const std::string& directory : journal.createdDirectories) PutText(out, directory);
@@ -50,12 +54,16 @@ bool DecodeJournal(const uint8_t* data, size_t size, Journal& journal) {
     if (phase < 1 || phase > 3) return false;
     journal.phase = static_cast<JournalPhase>(phase);
     journal.containerName = in.Text(in.U16());
+    journal.fromVersion = in.U32();
+    journal.toVersion = in.U32();
     for (uint32_t n = in.U32(); n > 0 && in.Ok(); --n) {
         JournalEntry entry;
         uint8_t flags = in.U8();
         entry.hadTarget = (flags & 1) != 0;
         entry.hasNew = (flags & 2) != 0;
         entry.path = in.Text(in.U16());
+        if (entry.hadTarget) in.Copy(entry.before.data(), entry.before.size());
+        if (entry.hasNew) in.Copy(entry.staged.data(), entry.staged.size());
         if (flags > 3 || !IsSafeInstallPath(entry.path)) return false;
         journal.entries.push_back(std::move(entry));
     }
@@ -89,5 +97,7 @@ JournalState ReadJournal(FileSystem& fs, Journal& journal) {
         return JournalState::Damaged;
     return JournalState::Present;
 }
+
+bool SetJournalAside(FileSystem& fs) { return fs.Replace(kJournalName, kJournalSetAsideName) == IoStatus::Ok; }
 
 }  // namespace patchlib

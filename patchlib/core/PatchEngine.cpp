@@ -54,24 +54,31 @@ bool HashFile(InputFile& file, Crypto& crypto, Digest& digest) {
     return true;
 }
 
-PatchResult PatchEngine::Apply(const std::string& containerName) {
+PatchResult PatchEngine::Apply(const std::string& containerName) { return Guarded(containerName, nullptr); }
+
+PatchResult PatchEngine::Apply(const std::string& containerName, const ExpectedVersions& expected) {
+    return Guarded(containerName, &expected);
+}
+
+PatchResult PatchEngine::Guarded(const std::string& containerName, const ExpectedVersions* expected) {
+    journalSetAside_ = false;
     try {
-        return Run(containerName);
+        return Run(containerName, expected);
     } catch (const std::exception&) {
         // Out of memory half way: the journal on disk tells what to finish or undo.
         try {
             Journal journal;
-            if (ReadJournal(fs_, journal) == JournalState::Present) SettleJournal(fs_, journal);
+            if (ReadJournal(fs_, journal) == JournalState::Present) Settle(journal);
         } catch (const std::exception&) {
         }
         return kPatchInternalError;
     }
 }
 
-PatchResult PatchEngine::Run(const std::string& containerName) {
+PatchResult PatchEngine::Run(const std::string& containerName, const ExpectedVersions* expected) {
     if (!IsSafeInstallPath(containerName)) return kPatchBadArguments;
     bool finishedThisOne = false;
-    PatchResult result = SettleEarlierPatch(containerName, finishedThisOne);
+    PatchResult result = SettleEarlierPatch(containerName, expected, finishedThisOne);
     if (result != kPatchApplied) return result;
 
     IoStatus status;
@@ -85,6 +92,8 @@ PatchResult PatchEngine::Run(const std::string& containerName) {
     if ((result = CheckContainerSignature(*container, crypto_, key)) != kPatchApplied) return result;
     PatchManifest manifest;
     if ((result = ReadManifest(*container, manifest)) != kPatchApplied) return result;
+    if (expected && (manifest.fromVersion != expected->from || manifest.toVersion != expected->to))
+        return kPatchWrongVersions;
 
     std::vector<Step> steps;
     bool alreadyApplied = false;
@@ -92,7 +101,7 @@ PatchResult PatchEngine::Run(const std::string& containerName) {
     if ((result = ClearLeftovers(steps)) != kPatchApplied) return result;
     if ((result = CheckSpace(steps)) != kPatchApplied) return result;
 
-    Journal journal = MakeJournal(containerName, steps);
+    Journal journal = MakeJournal(containerName, manifest, steps);
     if ((status = WriteJournal(fs_, journal)) != IoStatus::Ok) return IoFailure(status);
     if ((result = Stage(*container, journal, steps)) != kPatchApplied) return Abandon(journal, result);
     container.reset();  // the patch may replace or delete its own file
@@ -109,26 +118,37 @@ PatchResult PatchEngine::Run(const std::string& containerName) {
         return Abandon(journal, IoFailure(status));
     }
     // Committed: a failure to tidy up only leaves the journal for the next call to finish.
-    SettleJournal(fs_, journal);
+    Settle(journal);
     return kPatchApplied;
 }
 
-PatchResult PatchEngine::SettleEarlierPatch(const std::string& containerName, bool& finishedThisOne) {
+PatchResult PatchEngine::SettleEarlierPatch(const std::string& containerName, const ExpectedVersions* expected,
+                                            bool& finishedThisOne) {
     fs_.Remove(kJournalDraftName);
     Journal earlier;
     switch (ReadJournal(fs_, earlier)) {
     case JournalState::None:
         return kPatchApplied;
     case JournalState::Damaged:
-        // Never guess which files are old and which new: leave everything for a person to see.
-        return kPatchRecoveryFailed;
+        // Never guess which files are old and which new: nothing it names is touched. Every file
+        // this patch needs is checked against the patch itself anyway, so the patch may go on.
+        if (!SetJournalAside(fs_)) return kPatchRecoveryFailed;
+        journalSetAside_ = true;
+        return kPatchApplied;
     case JournalState::Present:
         break;
     }
-    PatchResult result = SettleJournal(fs_, earlier);
-    finishedThisOne = result == kPatchApplied && earlier.phase == JournalPhase::Committed &&
-                      earlier.containerName == containerName;
+    PatchResult result = Settle(earlier);
+    finishedThisOne = result == kPatchApplied && !journalSetAside_ && earlier.phase == JournalPhase::Committed &&
+                      earlier.containerName == containerName &&
+                      (!expected || (earlier.fromVersion == expected->from && earlier.toVersion == expected->to));
     return result;
+}
+
+PatchResult PatchEngine::Settle(const Journal& journal) {
+    SettleOutcome outcome = SettleJournal(fs_, crypto_, journal);
+    journalSetAside_ = journalSetAside_ || outcome.setAside;
+    return outcome.result;
 }
 
 PatchResult PatchEngine::LoadKey(PublicKey& key) {
@@ -154,7 +174,7 @@ PatchResult PatchEngine::PlanSteps(const PatchManifest& manifest, std::vector<St
         allReady = allReady && ready;
         allDone = allDone && done;
         // Deleting what is not there needs no step.
-        if (entry.HasNew() || present) steps.push_back(Step{&entry, present});
+        if (entry.HasNew() || present) steps.push_back(Step{&entry, present, digest});
     }
     // Applied already (say the launcher died before it recorded the new version): nothing to do.
     alreadyApplied = allDone;
@@ -180,13 +200,16 @@ PatchResult PatchEngine::CheckSpace(const std::vector<Step>& steps) {
     return free >= needed ? kPatchApplied : kPatchDiskFull;
 }
 
-Journal PatchEngine::MakeJournal(const std::string& containerName, const std::vector<Step>& steps) {
+Journal PatchEngine::MakeJournal(const std::string& containerName, const PatchManifest& manifest,
+                                 const std::vector<Step>& steps) {
     Journal journal;
     journal.containerName = containerName;
+    journal.fromVersion = manifest.fromVersion;
+    journal.toVersion = manifest.toVersion;
     std::set<std::string> planned;
     for (const Step& step : steps) {
         const std::string& path = step.entry->path;
-        journal.entries.push_back(JournalEntry{path, step.present, step.entry->HasNew()});
+        journal.entries.push_back(JournalEntry{path, step.present, step.entry->HasNew(), step.current, step.entry->after});
         if (!step.entry->HasNew()) continue;
         for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
             std::string directory = path.substr(0, slash);
@@ -241,7 +264,7 @@ PatchResult PatchEngine::Swap(const Journal& journal) {
 }
 
 PatchResult PatchEngine::Abandon(const Journal& journal, PatchResult failure) {
-    return SettleJournal(fs_, journal) == kPatchApplied ? failure : kPatchRecoveryFailed;
+    return Settle(journal) == kPatchApplied ? failure : kPatchRecoveryFailed;
 }
 
 }  // namespace patchlib

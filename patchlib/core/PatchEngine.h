@@ -1,6 +1,8 @@
 // Applies one patch container to the installation, all or nothing:
-//   1. finish or undo a patch an earlier call left half done (its journal);
-//   2. check the container's signature against Operator.Key, then its manifest;
+//   1. finish or undo a patch an earlier call left half done (its journal), or set the journal
+//      aside when it cannot be read or does not match the files it names;
+//   2. check the container's signature against Operator.Key, then its manifest (and, when the
+//      caller expects versions, the signed versions it joins);
 //   3. check that every file is in the state the patch starts from;
 //   4. write every new file beside its target and check its digest;
 //   5. move the targets aside, the new files in, and only then drop the old ones.
@@ -17,25 +19,42 @@
 
 namespace patchlib {
 
+// The versions a caller expects a container to join (the library's ordinal 2).
+struct ExpectedVersions {
+    uint32_t from;
+    uint32_t to;
+};
+
 class PatchEngine {
 public:
     PatchEngine(FileSystem& fs, Crypto& crypto) : fs_(fs), crypto_(crypto) {}
 
+    // Any container the operator signed.
     PatchResult Apply(const std::string& containerName);
+    // Only a container whose signed versions are exactly `expected`; kPatchWrongVersions otherwise.
+    PatchResult Apply(const std::string& containerName, const ExpectedVersions& expected);
+
+    // A journal was set aside during the last Apply (damaged, or not matching its files).
+    bool JournalSetAside() const { return journalSetAside_; }
 
 private:
     struct Step {
         const FileEntry* entry;
         bool present;
+        Digest current;  // what the target holds now, when present
     };
 
-    PatchResult Run(const std::string& containerName);
-    PatchResult SettleEarlierPatch(const std::string& containerName, bool& finishedThisOne);
+    PatchResult Guarded(const std::string& containerName, const ExpectedVersions* expected);
+    PatchResult Run(const std::string& containerName, const ExpectedVersions* expected);
+    PatchResult SettleEarlierPatch(const std::string& containerName, const ExpectedVersions* expected,
+                                   bool& finishedThisOne);
+    PatchResult Settle(const Journal& journal);
     PatchResult LoadKey(PublicKey& key);
     PatchResult PlanSteps(const PatchManifest& manifest, std::vector<Step>& steps, bool& alreadyApplied);
     PatchResult ClearLeftovers(const std::vector<Step>& steps);
     PatchResult CheckSpace(const std::vector<Step>& steps);
-    Journal MakeJournal(const std::string& containerName, const std::vector<Step>& steps);
+    Journal MakeJournal(const std::string& containerName, const PatchManifest& manifest,
+                        const std::vector<Step>& steps);
     PatchResult Stage(InputFile& container, const Journal& journal, const std::vector<Step>& steps);
     PatchResult StageOne(InputFile& container, const FileEntry& entry);
     PatchResult Swap(const Journal& journal);
@@ -43,6 +62,7 @@ private:
 
     FileSystem& fs_;
     Crypto& crypto_;
+    bool journalSetAside_ = false;
 };
 
 // SHA-256 of a whole file; false when it cannot be read.

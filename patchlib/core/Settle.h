@@ -1,15 +1,27 @@
 // Ends the patch a journal describes: undone when it had not been committed, finished when it
 // had. The same steps serve a failing apply and the first call after a crash, so the two cannot
 // drift apart. Every step may run again after an interruption.
+//
+// A target is removed or replaced only when it holds the new content the journal recorded for it,
+// and a backup is put back only when it holds the content recorded from before: a record that
+// does not match the installation (a file changed since, or a record the engine did not write)
+// can make nothing disappear. Such files are left as they are and the journal is set aside.
 #pragma once
 
 #include "patchlib/PatchLibrary.h"
+#include "patchlib/core/Crypto.h"
 #include "patchlib/core/Journal.h"
 
 namespace patchlib {
 
-// kPatchApplied with the journal removed; kPatchRecoveryFailed with the journal kept when a file
-// could not be put back (the next call tries again).
-PatchResult SettleJournal(FileSystem& fs, const Journal& journal);
+struct SettleOutcome {
+    // kPatchApplied with the journal removed or set aside; kPatchRecoveryFailed with the journal
+    // kept when a file could not be read or put back (the next call tries again).
+    PatchResult result = kPatchApplied;
+    // Some file did not hold its recorded content and was left alone; the journal is set aside.
+    bool setAside = false;
+};
+
+SettleOutcome SettleJournal(FileSystem& fs, Crypto& crypto, const Journal& journal);
 
 }  // namespace patchlib

@@ -1,4 +1,4 @@
-// PATCHW32.dll: the launcher's entry at ordinal 1 (see PatchLibrary.h).
+// PATCHW32.dll: the launcher's entries at ordinals 1 and 2 (see PatchLibrary.h).
 #include "patchlib/PatchLibrary.h"
 #include "patchlib/core/PatchEngine.h"
 #include "patchlib/win32/CngCrypto.h"
@@ -10,23 +10,36 @@
 
 namespace {
 
-void TraceResult(const char* name, int result) {
-    std::string text = std::string("PATCHW32: ") + name + ": " + std::to_string(result) + "\r\n";
-    OutputDebugStringA(text.c_str());
+void Trace(const std::string& text) { OutputDebugStringA(("PATCHW32: " + text + "\r\n").c_str()); }
+
+// Nothing may leave a C entry as an exception; the engine has settled its journal by then.
+int Run(const char* patchFileName, const patchlib::ExpectedVersions* expected) {
+    int result = kPatchInternalError;
+    try {
+        patchlib::Win32FileSystem fs;
+        patchlib::CngCrypto crypto;
+        if (crypto.Ready()) {
+            patchlib::PatchEngine engine(fs, crypto);
+            result = expected ? engine.Apply(patchFileName, *expected) : engine.Apply(patchFileName);
+            if (engine.JournalSetAside())
+                Trace(std::string(patchlib::kJournalName) + " damaged or not matching the installation: set aside as " +
+                      patchlib::kJournalSetAsideName);
+        }
+    } catch (...) {
+    }
+    Trace(std::string(patchFileName) + ": " + std::to_string(result));
+    return result;
 }
 
 }  // namespace
 
 extern "C" int __stdcall ApplyPatch(const char* patchFileName, int flags, int contract) {
     if (!patchFileName || flags != 0 || contract != kPatchContract) return kPatchBadArguments;
-    int result = kPatchInternalError;
-    // Nothing may leave a C entry as an exception; the engine has settled its journal by then.
-    try {
-        patchlib::Win32FileSystem fs;
-        patchlib::CngCrypto crypto;
-        if (crypto.Ready()) result = patchlib::PatchEngine(fs, crypto).Apply(patchFileName);
-    } catch (...) {
-    }
-    TraceResult(patchFileName, result);
-    return result;
+    return Run(patchFileName, nullptr);
+}
+
+extern "C" int __stdcall ApplyPatchBetween(const char* patchFileName, unsigned fromVersion, unsigned toVersion) {
+    if (!patchFileName) return kPatchBadArguments;
+    const patchlib::ExpectedVersions expected{fromVersion, toVersion};
+    return Run(patchFileName, &expected);
 }

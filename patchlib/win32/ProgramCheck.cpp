@@ -2,7 +2,9 @@
 
 #include "patchlib/win32/VerifiedProgram.h"
 
-bool StartVerifiedProgram(const char* fileName, PROCESS_INFORMATION* started) {
+ProgramVerdict StartVerifiedProgram(const char* fileName, PROCESS_INFORMATION* started) {
     programcheck::VerifiedProgram program(fileName);
-    return program.Verify() && program.Start(started);
+    ProgramVerdict verdict = program.Verify();
+    if (verdict != ProgramVerdict::Ok) return verdict;
+    return program.Start(started) ? ProgramVerdict::Ok : ProgramVerdict::NotStarted;
 }

@@ -58,13 +58,16 @@ VerifiedProgram::~VerifiedProgram() {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
 }
 
-bool VerifiedProgram::Verify() {
-    if (verified_) return true;
-    if (fileName_.empty() || file_ != INVALID_HANDLE_VALUE) return false;
+ProgramVerdict VerifiedProgram::Verify() {
+    if (verified_) return ProgramVerdict::Ok;
+    if (failure_ != ProgramVerdict::Ok) return failure_;
+    failure_ = ProgramVerdict::Unreadable;
+    if (fileName_.empty()) return failure_;
     file_ = CreateFileA(fileName_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) return false;
-    verified_ = CheckOwnDigests() && CheckTrust();
-    return verified_;
+    if (file_ == INVALID_HANDLE_VALUE) return failure_;
+    failure_ = CheckOwnDigests() ? CheckTrust() : ProgramVerdict::SignatureInvalid;
+    verified_ = failure_ == ProgramVerdict::Ok;
+    return failure_;
 }
 
 bool VerifiedProgram::CheckOwnDigests() {
@@ -84,12 +87,12 @@ bool VerifiedProgram::CheckOwnDigests() {
            Sha256Of(crypto, digests.content.data(), digests.content.size(), content) && content == digests.messageDigest;
 }
 
-bool VerifiedProgram::CheckTrust() {
+ProgramVerdict VerifiedProgram::CheckTrust() {
     std::vector<patchlib::Digest> publishers = TrustedPublishers();
-    if (publishers.empty()) return false;
+    if (publishers.empty()) return ProgramVerdict::PublisherNotTrusted;
     std::wstring wide(fileName_.size() + 1, L'\0');
     int n = MultiByteToWideChar(CP_ACP, 0, fileName_.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
-    if (n <= 0) return false;
+    if (n <= 0) return ProgramVerdict::Unreadable;
 
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
@@ -106,7 +109,7 @@ bool VerifiedProgram::CheckTrust() {
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
-    bool trusted = false;
+    ProgramVerdict verdict = ProgramVerdict::SignatureInvalid;
     if (status == ERROR_SUCCESS) {
         CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
         CRYPT_PROVIDER_SGNR* signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
@@ -115,13 +118,17 @@ bool VerifiedProgram::CheckTrust() {
             const CERT_CONTEXT* certificate = signer->pasCertChain[0].pCert;
             patchlib::CngCrypto crypto;
             patchlib::Digest thumbprint;
-            trusted = Sha256Of(crypto, certificate->pbCertEncoded, certificate->cbCertEncoded, thumbprint) &&
-                      std::find(publishers.begin(), publishers.end(), thumbprint) != publishers.end();
+            if (!Sha256Of(crypto, certificate->pbCertEncoded, certificate->cbCertEncoded, thumbprint))
+                verdict = ProgramVerdict::Unreadable;
+            else if (std::find(publishers.begin(), publishers.end(), thumbprint) == publishers.end())
+                verdict = ProgramVerdict::PublisherNotTrusted;
+            else
+                verdict = ProgramVerdict::Ok;
         }
     }
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    return trusted;
+    return verdict;
 }
 
 bool VerifiedProgram::Start(PROCESS_INFORMATION* started) {

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "patchlib/ProgramCheck.h"
+
 #include <string>
 
 namespace programcheck {
@@ -14,18 +16,20 @@ public:
     VerifiedProgram(const VerifiedProgram&) = delete;
     VerifiedProgram& operator=(const VerifiedProgram&) = delete;
 
-    // True once the file has passed every check; the file is then locked against change.
-    bool Verify();
+    // Ok once the file has passed every check; the file is then locked against change. A failed
+    // check is not run again.
+    ProgramVerdict Verify();
     // Starts the verified program; false when it has not been verified or does not start.
     bool Start(PROCESS_INFORMATION* started);
 
 private:
     bool CheckOwnDigests();
-    bool CheckTrust();
+    ProgramVerdict CheckTrust();
 
     std::string fileName_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     bool verified_ = false;
+    ProgramVerdict failure_ = ProgramVerdict::Ok;
 };
 
 }  // namespace programcheck

@@ -11,10 +11,12 @@
 #include "download/ReplyCodec.h"
 #include "download/StreamLink.h"
 #include "driver/MainThreadUi.h"
+#include "driver/MessageTable.h"
 #include "driver/PatchApply.h"
 #include "driver/PatchFileKind.h"
 #include "driver/PatchState.h"
 #include "driver/ServerList.h"
+#include "driver/VersionFileWrite.h"
 #include "platform/Platform.h"
 #include "settings/RegKeyHandler.h"
 #include "transport/CriticalLock.h"
@@ -67,6 +69,9 @@ private:
     void HandleFile();
     void HandleProgram(const char* name);
     void HandleLibraryPatch(const char* name);
+    // Traces why the file was not applied; true when its version has now failed too often.
+    bool NoteFailure(const char* name, const ApplyOutcome& outcome);
+    [[noreturn]] void GiveUp(const char* name, const ApplyOutcome& outcome);
     void Failover();
     void Reconnect();
 
@@ -76,6 +81,8 @@ private:
     uint16_t savedPort = 0;
     // The connection a failover has just made is the one the next cycle uses.
     bool freshConnection = false;
+    // The same version failing cycle after cycle ends the run instead of fetching it for ever.
+    FailureStreak failures;
 };
 
 void PatchLoop::Run() {
@@ -197,6 +204,9 @@ void PatchLoop::HandleFile() {
     switch (KindOfPatchFile(name)) {
     case PatchFileKind::Plain:
         RecordVersion(PatchState.patchTargetVersion);
+        // The next start records the version from Version.Txt, so the file must say it too.
+        if (!RewriteVersionFile(PatchState.patchTargetVersion)) platform::Trace("Version.Txt cannot be written\r\n");
+        failures.Succeeded();
         PatchState.confirmedVersion = PatchState.localVersion.load();
         platform::SleepMs(1000);
         break;
@@ -215,27 +225,53 @@ void PatchLoop::HandleFile() {
 // removed, so that unchecked code does not stay in the installation and the next cycle fetches
 // it afresh.
 void PatchLoop::HandleProgram(const char* name) {
-    if (StartPatchProgram(name)) {
+    const ApplyOutcome outcome = StartPatchProgram(name);
+    if (outcome.Applied()) {
         RecordVersion(PatchState.localVersion);
         std::exit(kProgramExit);
     }
-    platform::Trace("Patch program not started\r\n");
+    const bool giveUp = NoteFailure(name, outcome);
     PatchState.localVersion = PatchState.confirmedVersion;
     DeleteFileA(name);
+    if (giveUp) GiveUp(name, outcome);
 }
 
+// The library is asked to apply the patch only from the confirmed version to the announced
+// target, so that a stored reverse patch (or any other signed container) offered in place of the
+// upgrade is refused; the version recorded is then the one the library confirmed.
 void PatchLoop::HandleLibraryPatch(const char* name) {
-    if (!ApplyLibraryPatch(name)) {
+    const uint32_t from = PatchState.confirmedVersion, to = PatchState.patchTargetVersion;
+    ApplyOutcome outcome;
+    if (to > from) outcome = ApplyLibraryPatch(name, from, to);
+    else outcome.failure = ApplyFailure::NotAnUpgrade;
+    if (!outcome.Applied()) {
+        const bool giveUp = NoteFailure(name, outcome);
         PatchState.localVersion = PatchState.confirmedVersion;
         DeleteFileA(name);
+        if (giveUp) GiveUp(name, outcome);
         return;
     }
-    RecordVersion(PatchState.patchTargetVersion);
-    if (PatchState.patchTargetVersion == PatchState.serverVersion) {
+    failures.Succeeded();
+    PatchState.localVersion = to;
+    RecordVersion(to);
+    if (to == PatchState.serverVersion) {
         platform::Trace("Opening Release.Txt\r\n");
         ShellExecuteA(application->GetMainWindow(), "open", "Release.Txt", nullptr, nullptr, SW_SHOW);
     }
     PatchState.confirmedVersion = PatchState.localVersion.load();
+}
+
+bool PatchLoop::NoteFailure(const char* name, const ApplyOutcome& outcome) {
+    platform::Trace(FailureTrace(name, outcome).c_str());
+    return failures.Failed(PatchState.patchTargetVersion);
+}
+
+void PatchLoop::GiveUp(const char* name, const ApplyOutcome& outcome) {
+    PatchingDialog.End(0);
+    const int number = FailureMessageNumber(outcome.failure);
+    ShowErrorMessage(FailureMessage(messageTable.Copy(number), name, outcome).c_str());
+    messageTable.close();
+    std::exit(kProgramExit);
 }
 
 void PatchLoop::Failover() {

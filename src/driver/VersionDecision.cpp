@@ -56,12 +56,18 @@ void StepDown() {
         StartDetached(PatchingDialogThread);
         char name[32];
         std::snprintf(name, sizeof name, "%uto%u.exe", from, to);
-        if (StartPatchProgram(name)) {
+        const ApplyOutcome program = StartPatchProgram(name);
+        if (program.Applied()) {
             settings.WriteProfileInt("Version", to);
             std::exit(kStoppedExit);
         }
+        if (program.failure != ApplyFailure::ProgramNotStarted) platform::Trace(FailureTrace(name, program).c_str());
         std::snprintf(name, sizeof name, "%uto%u.rtp", from, to);
-        if (!ApplyLibraryPatch(name)) StepDownFailed();
+        const ApplyOutcome patch = ApplyLibraryPatch(name, from, to);
+        if (!patch.Applied()) {
+            platform::Trace(FailureTrace(name, patch).c_str());
+            StepDownFailed();
+        }
         settings.WriteProfileInt("Version", to);
         PatchingDialog.End(0);
     }

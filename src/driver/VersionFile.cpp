@@ -13,3 +13,5 @@ bool ReadVersionFile(const char* fileName, uint32_t& version) {
     if (read) version = LeadingNumber(line);
     return read;
 }
+
+std::string VersionFileText(uint32_t version) { return std::to_string(version) + "\r\n"; }

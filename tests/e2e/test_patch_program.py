@@ -5,7 +5,7 @@ import elke2e
 from elke2e import On
 from patch_releases import HIDDEN_WORD, Releases, game_versions, patch_server_lines
 
-NOT_STARTED = "Patch program not started\r\n"
+NOT_STARTED = "Patch not applied: Setup2.exe: the program's signature is not valid\r\n"
 
 
 class PatchProgram(elke2e.PatcherTestCase):

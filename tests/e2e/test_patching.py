@@ -53,6 +53,9 @@ class Patching(elke2e.PatcherTestCase):
         self.assertExitCode(result, 1)
         self.assertEqual(3, result.registry["Version"])
         self.assertEqual(b"The northern maps are open.\r\n", inst.read("News.Txt"))
+        # Version.Txt says the version the plain file brought; everything else is release 2.
+        self.assertEqual(b"3\r\n", inst.read("Version.Txt"))
+        inst.write("Version.Txt", b"2\r\n")
         releases.assertInstallationIs(inst, 2)
         self.assertIn("offset 0", patch_server_lines(patch)[-1])
         # Release.Txt follows only a library patch that reaches the announced version.

@@ -242,12 +242,14 @@ TEST_F(PatchEngineTest, ReversePatchThatRemovedItselfBeforeACrashCountsAsApplied
     EXPECT_TRUE(InstallTree() == Installed(1));
 }
 
-TEST_F(PatchEngineTest, DamagedJournalStopsEverything) {
+TEST_F(PatchEngineTest, DamagedJournalIsSetAsideAndThePatchGoesOn) {
     Download(1);
     patchtest::WriteFile(install / patchlib::kJournalName, "not a journal");
-    Tree before = ReadTree(install);
-    EXPECT_EQ(Apply(pairs[1].forwardName), kPatchRecoveryFailed);
-    EXPECT_TRUE(ReadTree(install) == before);
+    EXPECT_EQ(Apply(pairs[1].forwardName), kPatchApplied);
+    EXPECT_EQ(patchtest::ReadFile(install / patchlib::kJournalSetAsideName), "not a journal");
+    Tree tree = InstallTree();
+    tree.erase(patchlib::kJournalSetAsideName);
+    EXPECT_TRUE(tree == Installed(2));
 }
 
 }  // namespace

@@ -44,23 +44,23 @@ protected:
 TEST_F(ProgramCheck, OnlyTheListedPublishersUnchangedProgramStarts) {
     struct Case {
         const char* file;
-        bool starts;
+        ProgramVerdict verdict;
     };
     const Case cases[] = {
-        {"Signed.exe", true},           // signed by the listed publisher
-        {"Unsigned.exe", false},
-        {"Tampered.exe", false},        // a byte changed after signing
-        {"Forged.exe", false},          // changed, and the image digest in the signature made to match
-        {"OtherPublisher.exe", false},  // a valid signature of a publisher not listed
-        {"Unrooted.exe", false},        // listed, but its certificate chains to no trusted root
-        {"Missing.exe", false},
+        {"Signed.exe", ProgramVerdict::Ok},  // signed by the listed publisher
+        {"Unsigned.exe", ProgramVerdict::SignatureInvalid},
+        {"Tampered.exe", ProgramVerdict::SignatureInvalid},  // a byte changed after signing
+        {"Forged.exe", ProgramVerdict::SignatureInvalid},    // changed, and the image digest in the signature made to match
+        {"OtherPublisher.exe", ProgramVerdict::PublisherNotTrusted},  // a valid signature of a publisher not listed
+        {"Unrooted.exe", ProgramVerdict::SignatureInvalid},  // listed, but its certificate chains to no trusted root
+        {"Missing.exe", ProgramVerdict::Unreadable},
     };
     for (const Case& c : cases) {
-        if (c.starts || std::string(c.file) != "Missing.exe") Download(c.file, "programs");
+        if (std::string(c.file) != "Missing.exe") Download(c.file, "programs");
         PROCESS_INFORMATION process{};
-        bool started = StartVerifiedProgram(c.file, &process);
-        EXPECT_EQ(started, c.starts) << c.file;
-        if (started) {
+        ProgramVerdict verdict = StartVerifiedProgram(c.file, &process);
+        EXPECT_EQ(static_cast<int>(verdict), static_cast<int>(c.verdict)) << c.file;
+        if (verdict == ProgramVerdict::Ok) {
             EXPECT_EQ(WaitForExit(process), kGenuineExit) << c.file;
         }
     }
@@ -69,12 +69,12 @@ TEST_F(ProgramCheck, OnlyTheListedPublishersUnchangedProgramStarts) {
 TEST_F(ProgramCheck, NoPublisherListTrustsNobody) {
     std::filesystem::remove(Folder() / "Publishers.Txt");
     PROCESS_INFORMATION process{};
-    EXPECT_FALSE(StartVerifiedProgram("Signed.exe", &process));
+    EXPECT_TRUE(StartVerifiedProgram("Signed.exe", &process) == ProgramVerdict::PublisherNotTrusted);
 }
 
 TEST_F(ProgramCheck, ProgramCannotBeSwappedBetweenCheckAndStart) {
     programcheck::VerifiedProgram program("Signed.exe");
-    ASSERT_TRUE(program.Verify());
+    ASSERT_TRUE(program.Verify() == ProgramVerdict::Ok);
     EXPECT_FALSE(MoveFileExA("Intruder.exe", "Signed.exe", MOVEFILE_REPLACE_EXISTING));
     EXPECT_FALSE(MoveFileA("Signed.exe", "Aside.exe"));
     EXPECT_FALSE(DeleteFileA("Signed.exe"));
@@ -88,7 +88,7 @@ TEST_F(ProgramCheck, ProgramCannotBeSwappedBetweenCheckAndStart) {
 
 TEST_F(ProgramCheck, UnverifiedProgramIsNotStarted) {
     programcheck::VerifiedProgram program("Intruder.exe");
-    EXPECT_FALSE(program.Verify());
+    EXPECT_TRUE(program.Verify() == ProgramVerdict::SignatureInvalid);
     PROCESS_INFORMATION process{};
     EXPECT_FALSE(program.Start(&process));
 }

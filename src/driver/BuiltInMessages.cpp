@@ -1,0 +1,25 @@
+#include "driver/BuiltInMessages.h"
+
+namespace {
+
+struct BuiltIn {
+    int number;
+    const char* text;
+};
+
+constexpr BuiltIn kTexts[] = {
+    {190, "The update %s does not lead to a newer version of Eldmark. Please try again later."},
+    {191, "The update %s could not be applied: the patch library PATCHW32.dll is missing or cannot be used. Please reinstall Eldmark."},
+    {192, "The update %s could not be applied: the patch library refused it with code %d (%s)."},
+    {193, "The update program %s was not started: its signature is not valid."},
+    {194, "The update program %s was not started: its publisher is not trusted."},
+    {195, "The update program %s could not be started."},
+};
+
+}  // namespace
+
+const char* BuiltInMessage(int number) {
+    for (const BuiltIn& builtIn : kTexts)
+        if (builtIn.number == number) return builtIn.text;
+    return "";
+}
