@@ -114,9 +114,16 @@ void ReliabilityCore::OutgoingStep(uint32_t now)
             break;
         DropPeer(oldest);
     }
+    FrameNext();
+}
+
+bool ReliabilityCore::FrameNext()
+{
     void* message;
-    if (outgoing.TryPop(message))
-        Frame(static_cast<DatagramRecord*>(message));
+    if (!outgoing.TryPop(message))
+        return false;
+    Frame(static_cast<DatagramRecord*>(message));
+    return true;
 }
 
 void ReliabilityCore::ResendDue(PeerState& peer, uint32_t now)

@@ -38,6 +38,8 @@ public:
     // Resends what is due, drops expired reassemblies and idle peers, then frames at most one
     // submitted message.
     void OutgoingStep(uint32_t now);
+    // Frames one submitted message; false when there was none.
+    bool FrameNext();
     // Handles at most one received datagram; false when there was none.
     bool IncomingStep(uint32_t now);
 
