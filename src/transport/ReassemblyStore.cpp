@@ -40,22 +40,13 @@ DatagramRecord* ReassemblyStore::Add(PeerState& peer, DatagramRecord* fragment, 
         return nullptr;
     }
     Reassembly* reassembly = FindReassembly(peer, header.messageId);
-    size_t cost = FragmentCharge(fragment->length);
-    if (reassembly == nullptr) {
-        cost += sizeof(Reassembly);
-        if (peer.reassembly.Count() >= kMostReassembliesPerPeer) {
-            delete fragment;
-            return nullptr;
-        }
-    } else if (reassembly->length != total || reassembly->arrived.test(index)) {
-        // Fragments that disagree on their message's length, or an index already filled in.
+    // Fragments that disagree on their message's length, or an index already filled in.
+    const bool conflicts = reassembly != nullptr && (reassembly->length != total || reassembly->arrived.test(index));
+    if (conflicts || !Fits(peer, reassembly, fragment->length)) {
         delete fragment;
         return nullptr;
     }
-    if (peer.reassemblyCharge + cost > kReassemblyBudgetPerPeer || charged + cost > kReassemblyBudget) {
-        delete fragment;
-        return nullptr;
-    }
+    const size_t cost = FragmentCharge(fragment->length) + (reassembly == nullptr ? sizeof(Reassembly) : 0);
     if (reassembly == nullptr)
         reassembly = Open(peer, header, now);
     reassembly->fragments.push_back(fragment);
@@ -69,6 +60,19 @@ DatagramRecord* ReassemblyStore::Add(PeerState& peer, DatagramRecord* fragment, 
     DatagramRecord* message = Assemble(*reassembly);
     Release(reassembly);
     return message;
+}
+
+bool ReassemblyStore::HasRoom(PeerState& peer, const DatagramHeader& header, int datagramLength)
+{
+    return Fits(peer, FindReassembly(peer, header.messageId), datagramLength);
+}
+
+bool ReassemblyStore::Fits(const PeerState& peer, const Reassembly* found, int datagramLength) const
+{
+    if (found == nullptr && peer.reassembly.Count() >= kMostReassembliesPerPeer)
+        return false;
+    const size_t cost = FragmentCharge(datagramLength) + (found == nullptr ? sizeof(Reassembly) : 0);
+    return peer.reassemblyCharge + cost <= kReassemblyBudgetPerPeer && charged + cost <= kReassemblyBudget;
 }
 
 Reassembly* ReassemblyStore::Open(PeerState& peer, const DatagramHeader& header, uint32_t now)

@@ -41,6 +41,8 @@ public:
     // Takes the fragment over (it is kept or released). Returns the complete message, to deliver,
     // when this fragment was its last missing one; null otherwise.
     DatagramRecord* Add(PeerState& peer, DatagramRecord* fragment, const DatagramHeader& header, uint32_t now);
+    // Whether a fragment of datagramLength bytes with this header would fit the limits now.
+    bool HasRoom(PeerState& peer, const DatagramHeader& header, int datagramLength);
     // Releases the reassemblies whose deadline has come. Their peers stay: the recent entries that
     // their fragments left outlive them.
     void Expire(uint32_t now);
@@ -51,6 +53,8 @@ public:
     int Count() const { return static_cast<int>(byAge.size()); }
 
 private:
+    // found: the fragment's reassembly, or null when it would open a new one.
+    bool Fits(const PeerState& peer, const Reassembly* found, int datagramLength) const;
     Reassembly* Open(PeerState& peer, const DatagramHeader& header, uint32_t now);
     void Release(Reassembly* reassembly);
     DatagramRecord* Assemble(Reassembly& reassembly);

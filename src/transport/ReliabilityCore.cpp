@@ -232,6 +232,13 @@ bool ReliabilityCore::IncomingStep(uint32_t now)
         delete datagram;
         return true;
     }
+    // A new fragment that the reassembly limits have no room for is taken as never received: not
+    // acknowledged, not remembered, so that a reliable sender's resend brings it again later.
+    if ((header.flags & DatagramHeader::FRAGMENT) && !reassemblies.HasRoom(*peer, header, datagram->length) &&
+        !IsRecent(*peer, header.sequence)) {
+        delete datagram;
+        return true;
+    }
     // Before the duplicate check: a datagram received again means our acknowledgement was lost.
     if (header.flags & DatagramHeader::RELIABLE)
         SendAcknowledgement(datagram->address, header.sequence);
@@ -273,12 +280,19 @@ void ReliabilityCore::SendAcknowledgement(const sockaddr_in& address, uint32_t s
     QueueForSending(ack);
 }
 
-bool ReliabilityCore::SeenRecently(PeerState& peer, uint32_t sequence, uint32_t now)
+bool ReliabilityCore::IsRecent(PeerState& peer, uint32_t sequence)
 {
     peer.recent.ToHead();
     while (peer.recent.Next())
         if (static_cast<RecentEntry*>(peer.recent.Current())->sequence == sequence)
             return true;
+    return false;
+}
+
+bool ReliabilityCore::SeenRecently(PeerState& peer, uint32_t sequence, uint32_t now)
+{
+    if (IsRecent(peer, sequence))
+        return true;
     peer.recent.Append(new RecentEntry{sequence, ScheduleAt(now, kRecentLifetime)});
     if (peer.recent.Count() > kMostRecentEntries) {
         peer.recent.ToHead();

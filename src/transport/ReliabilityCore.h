@@ -66,6 +66,8 @@ private:
 
     void TakeAcknowledgement(PeerState& peer, uint32_t sequence);
     void SendAcknowledgement(const sockaddr_in& address, uint32_t sequence);
+    static bool IsRecent(PeerState& peer, uint32_t sequence);
+    // Remembers the sequence when it is new.
     static bool SeenRecently(PeerState& peer, uint32_t sequence, uint32_t now);
 
     void ReleaseQueuedRecords();
