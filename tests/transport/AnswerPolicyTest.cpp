@@ -91,8 +91,9 @@ TEST_P(Policy, AnswersAsTheRuleSays)
     for (const Request& r : GetParam().requests) {
         const AnswerPlan plan = policy.Decide(r.source, r.at);
         EXPECT_EQ(r.answered, plan.answer) << "request " << index;
-        if (plan.answer)
+        if (plan.answer) {
             EXPECT_EQ(r.extraTransmissions, plan.extraTransmissions) << "request " << index;
+        }
         ++index;
     }
 }
