@@ -27,7 +27,7 @@ constexpr size_t kLargestReassembly = sizeof(Reassembly) + kMostFragments * Frag
 // resend under a new number) can overlap; a patcher's 64 KB answer needs one.
 constexpr size_t kReassemblyBudgetPerPeer = 2 * kLargestReassembly;
 constexpr int kMostReassembliesPerPeer = 4;
-// Per endpoint: 32 of the largest messages (about 2.4 MB on 64 bits).
+// Per endpoint: 32 of the largest messages (about 2.3 MB on 64 bits).
 constexpr size_t kReassemblyBudget = 32 * kLargestReassembly;
 
 class ReassemblyStore {
