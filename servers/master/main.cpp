@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "AnswerPolicy.h"
 #include "MasterOptions.h"
 #include "VersionReply.h"
 #include "platform/Platform.h"
@@ -32,7 +33,9 @@ struct Request {
     std::vector<unsigned char> bytes;
 };
 
-// Filled on the endpoint's delivery thread, emptied by the main loop.
+// Filled on the endpoint's delivery thread, emptied by the main loop; beyond kMostWaitingRequests
+// (more than the main loop falls behind in a second of a flood) new ones are dropped.
+constexpr size_t kMostWaitingRequests = 1024;
 std::mutex requestsMutex;
 std::condition_variable requestArrived;
 std::deque<Request> requests;
@@ -40,6 +43,8 @@ std::deque<Request> requests;
 void OnRequest(sockaddr_in source, const unsigned char* payload, int32_t length)
 {
     std::lock_guard<std::mutex> guard(requestsMutex);
+    if (requests.size() >= kMostWaitingRequests)
+        return;
     requests.push_back({source, std::vector<unsigned char>(payload, payload + length)});
     requestArrived.notify_one();
 }
@@ -57,6 +62,7 @@ std::string AddressText(const sockaddr_in& address)
 struct DueAnswer {
     Clock::time_point at;
     sockaddr_in destination;
+    int32_t extraTransmissions;
 };
 
 class MasterServer {
@@ -70,7 +76,7 @@ public:
             return false;
         }
         if (options.replyPort >= 0) {
-            replyEndpoint = std::make_unique<DatagramEndpoint>();
+            replyEndpoint = std::make_unique<DatagramEndpoint>(WorkerPace::WholeQueues);
             if (!replyEndpoint->Start(OnStrayDatagram, static_cast<uint16_t>(options.replyPort),
                                       options.bindAddress.c_str())) {
                 std::fprintf(stderr, "elk_master: cannot open the reply port %d\n", options.replyPort);
@@ -125,16 +131,20 @@ private:
             return;
         }
         const long number = ++versionRequests;
+        const AnswerPlan plan = answerPolicy.Decide(request.source, platform::Ticks());
         if (options.silent) {
             std::printf("request %ld from %s: not answered (silent)\n", number, from.c_str());
         } else if (number < options.answerAfter) {
             std::printf("request %ld from %s: not answered (answering from request %ld on)\n", number, from.c_str(),
                         options.answerAfter);
+        } else if (!plan.answer) {
+            std::printf("request %ld from %s: not answered (too many from its address)\n", number, from.c_str());
         } else if (options.delayMs > 0) {
-            due.push_back({Clock::now() + std::chrono::milliseconds(options.delayMs), request.source});
+            due.push_back({Clock::now() + std::chrono::milliseconds(options.delayMs), request.source,
+                           plan.extraTransmissions});
             std::printf("request %ld from %s: answering in %u ms\n", number, from.c_str(), options.delayMs);
         } else {
-            Answer(request.source);
+            Answer(request.source, plan.extraTransmissions);
             std::printf("request %ld from %s: answered version %u with %zu patch servers\n", number, from.c_str(),
                         options.version, options.patchServers.size());
         }
@@ -148,14 +158,15 @@ private:
                 ++it;
                 continue;
             }
-            Answer(it->destination);
+            Answer(it->destination, it->extraTransmissions);
             std::printf("answered %s: version %u with %zu patch servers\n", AddressText(it->destination).c_str(),
                         options.version, options.patchServers.size());
             it = due.erase(it);
         }
     }
 
-    void Answer(const sockaddr_in& destination)
+    // extraTransmissions: resends of the answer, 0 for a source not heard before (AnswerPolicy).
+    void Answer(const sockaddr_in& destination, int32_t extraTransmissions)
     {
         ELDPacket reply;
         WriteVersionReply(reply, options);
@@ -164,13 +175,15 @@ private:
         int count;
         reply.GetBuffer(bytes, count);
         DatagramEndpoint& from = replyEndpoint ? *replyEndpoint : endpoint;
-        from.SendTo(destination, bytes, count, 1000, 5);
+        from.SendTo(destination, bytes, count, 1000, extraTransmissions);
     }
 
     const MasterOptions& options;
-    DatagramEndpoint endpoint;
+    // Ours, and talked to by many peers at once: it takes all it has queued on each pass.
+    DatagramEndpoint endpoint{WorkerPace::WholeQueues};
     std::unique_ptr<DatagramEndpoint> replyEndpoint;
     std::vector<DueAnswer> due;
+    AnswerPolicy answerPolicy;
     long versionRequests = 0;
 };
 

@@ -23,7 +23,7 @@ void StopThread(platform::Thread*& thread)
 
 }  // namespace
 
-DatagramEndpoint::DatagramEndpoint() : core(outgoing, incoming, sendQueue, delivery) {}
+DatagramEndpoint::DatagramEndpoint(WorkerPace pace) : core(outgoing, incoming, sendQueue, delivery), pace(pace) {}
 
 DatagramEndpoint::~DatagramEndpoint()
 {

@@ -14,10 +14,19 @@
 // Called on the delivery thread, one message at a time. The bytes are valid only during the call.
 using ReceiveCallback = void (*)(sockaddr_in source, const unsigned char* payload, int32_t length);
 
+// Received datagrams waiting for the worker; beyond this the receive thread drops them. Room for a
+// burst of the largest messages (65 fragments each) and their acknowledgements, about 1 MB at most.
+constexpr int kMostIncoming = 1024;
+
+// How much the worker takes on each pass. OnePerPass: one submitted message and one received
+// datagram, as the patcher's endpoint works. WholeQueues: everything waiting (up to kMostIncoming
+// of each), for a server that many peers talk to at once.
+enum class WorkerPace { OnePerPass, WholeQueues };
+
 class DatagramEndpoint {
 public:
     // Touches no socket, so it may run before the network is started.
-    DatagramEndpoint();
+    explicit DatagramEndpoint(WorkerPace pace = WorkerPace::OnePerPass);
     // Stops the threads (5,000 ms each, then forcibly), closes the socket, and releases every
     // record and all per-peer state.
     ~DatagramEndpoint();
@@ -60,6 +69,7 @@ private:
     EventList sendQueue;
     EventList delivery;
     ReliabilityCore core;
+    const WorkerPace pace;
     ReceiveCallback callback = nullptr;
     std::atomic<int32_t> deliveryRunning{1};
     std::atomic<int32_t> workerRunning{1};

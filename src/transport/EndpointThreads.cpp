@@ -26,7 +26,8 @@ unsigned ReceiveThread(void* argument)
             continue;
         auto* record = new DatagramRecord(source, size);
         std::memcpy(record->buffer.get(), datagram, static_cast<size_t>(size));
-        endpoint.incoming.Push(record);
+        if (!endpoint.incoming.PushBelow(record, kMostIncoming))
+            delete record;
     }
     return 0;
 }
@@ -66,8 +67,15 @@ unsigned WorkerThread(void* argument)
     auto& endpoint = *static_cast<DatagramEndpoint*>(argument);
     int passes = 0;
     while (endpoint.workerRunning) {
+        // Beyond the one message and the one datagram of every pass.
+        int moreMessages = endpoint.pace == WorkerPace::WholeQueues ? kMostIncoming - 1 : 0;
+        int moreDatagrams = moreMessages;
         endpoint.core.OutgoingStep(platform::Ticks());
+        while (moreMessages-- > 0 && endpoint.core.FrameNext())
+            continue;
         endpoint.core.IncomingStep(platform::Ticks());
+        while (moreDatagrams-- > 0 && endpoint.core.IncomingStep(platform::Ticks()))
+            continue;
         if (++passes == kPassesBetweenSleeps) {
             passes = 0;
             platform::SleepMs(kWorkerSleep);

@@ -6,6 +6,15 @@ void EventList::Push(void* item)
     items.push_back(item);
 }
 
+bool EventList::PushBelow(void* item, int most)
+{
+    CriticalLockGuard guard(*this);
+    if (static_cast<int>(items.size()) >= most)
+        return false;
+    items.push_back(item);
+    return true;
+}
+
 void EventList::PushAndSignal(void* item)
 {
     CriticalLockGuard guard(*this);

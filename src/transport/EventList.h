@@ -15,6 +15,9 @@ public:
     ~EventList() override = default;
 
     void Push(void* item);
+    // Appends the item only while the list holds fewer than most items; false, with the item
+    // left to the caller, when it is full. For a queue that strangers fill.
+    bool PushBelow(void* item, int most);
     // Sets the event while still holding the lock, so a waiter woken by it finds the item.
     void PushAndSignal(void* item);
     bool TryPop(void*& item);

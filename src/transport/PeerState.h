@@ -3,7 +3,10 @@
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
+#include <list>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "transport/CursorList.h"
@@ -17,14 +20,29 @@ struct RecentEntry {
     uint32_t deadline;
 };
 
-// A message being put together from a peer's fragments. The record is what gets delivered:
-// address = the source of the first fragment seen, buffer = the message with the first fragment's
-// header in front, length = the message's length, nextSendTime = the deadline, sendsLeft = the
-// fragments still expected. Which indices have arrived is kept beside it, because the datagrams
-// are untrusted: a fragment index counted twice would complete the message with a hole in it.
+struct PeerState;
+
+// A message being put together from a peer's fragments. The fragments are kept as they arrived and
+// copied into one message only when the last one is in, so what a reassembly holds never exceeds
+// what the sender has actually sent: a fragment announcing a 64 KB message costs its own bytes, not
+// 64 KB. Which indices have arrived is kept beside them, because the datagrams are untrusted: a
+// fragment index counted twice would complete the message with a hole in it.
 struct Reassembly {
-    DatagramRecord* record;
+    PeerState* peer;
+    uint32_t messageId;
+    // The whole message's length, header included, as the first fragment seen announced it.
+    int length;
+    // 10,000 ms after the first fragment seen.
+    uint32_t deadline;
+    // Fragments still expected.
+    int missing;
     std::bitset<kMostFragments> arrived;
+    // The received datagrams, the first one seen first: its source and header go with the message.
+    std::vector<DatagramRecord*> fragments;
+    // Bytes charged against the reassembly budgets for this message so far.
+    size_t charge;
+    // Place in the store's list, oldest first.
+    std::list<Reassembly*>::iterator place;
 };
 
 struct PeerState {
@@ -39,4 +57,11 @@ struct PeerState {
     CursorList reassembly;
     // RecentEntry: the sequence numbers most recently received, oldest first, at most 100.
     CursorList recent;
+    // Bytes charged for this peer's reassemblies.
+    size_t reassemblyCharge = 0;
+
+    // Kept by the peer table: busy peers (something pending) are scanned for resends every pass;
+    // the others wait, in the order in which they fall idle, to expire or to be evicted.
+    bool busy = false;
+    std::list<PeerState*>::iterator place;
 };

@@ -6,11 +6,6 @@ std::atomic<uint32_t> nextSequence{0};
 
 namespace {
 
-bool SameAddress(const sockaddr_in& a, const sockaddr_in& b)
-{
-    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
-}
-
 uint32_t SequenceOf(const DatagramRecord& record)
 {
     return DatagramHeader::Read(record.buffer.get()).sequence;
@@ -50,7 +45,8 @@ ReliabilityCore::ReliabilityCore(EventList& outgoing, EventList& incoming, Event
 ReliabilityCore::~ReliabilityCore()
 {
     ReleaseQueuedRecords();
-    ReleaseAll<PeerState>(peers, ReleasePeer);
+    while (PeerState* peer = peers.Any())
+        DropPeer(peer);
 }
 
 void ReliabilityCore::ReleaseQueuedRecords()
@@ -67,17 +63,24 @@ void ReliabilityCore::ReleaseQueuedRecords()
             FinishTransmission(static_cast<DatagramRecord*>(item), 0);
 }
 
-PeerState* ReliabilityCore::FindOrCreatePeer(const sockaddr_in& address)
+PeerState* ReliabilityCore::FindOrCreatePeer(const sockaddr_in& address, bool ours)
 {
-    peers.ToHead();
-    while (peers.Next()) {
-        auto* peer = static_cast<PeerState*>(peers.Current());
-        if (SameAddress(peer->address, address))
-            return peer;
+    if (PeerState* peer = peers.Find(address))
+        return peer;
+    if (peers.Full()) {
+        if (PeerState* oldest = peers.OldestQuiet())
+            DropPeer(oldest);
+        else if (!ours)
+            return nullptr;
     }
-    auto* peer = new PeerState(address);
-    peers.Append(peer);
-    return peer;
+    return peers.Create(address);
+}
+
+void ReliabilityCore::DropPeer(PeerState* peer)
+{
+    reassemblies.Drop(*peer);
+    peers.Remove(peer);
+    ReleasePeer(peer);
 }
 
 void ReliabilityCore::QueueForSending(DatagramRecord* record, bool acknowledge)
@@ -97,19 +100,30 @@ void ReliabilityCore::QueueForSending(DatagramRecord* record, bool acknowledge)
 
 void ReliabilityCore::OutgoingStep(uint32_t now)
 {
-    peers.ToHead();
-    while (peers.Next()) {
-        auto* peer = static_cast<PeerState*>(peers.Current());
+    // Only the peers that have something pending are looked at one by one; a peer that falls quiet
+    // here with nothing else to keep it is at the front of the idle order and goes below.
+    std::list<PeerState*>& busy = peers.Busy();
+    for (auto next = busy.begin(); next != busy.end();) {
+        PeerState* peer = *next++;
         ResendDue(*peer, now);
-        ExpireReassemblies(*peer, now);
-        if (IsIdle(*peer, now)) {
-            peers.RemoveCurrent();
-            ReleasePeer(peer);
-        }
+        peers.Update(*peer);
     }
+    reassemblies.Expire(now);
+    while (PeerState* oldest = peers.OldestQuiet()) {
+        if (!IsIdle(*oldest, now))
+            break;
+        DropPeer(oldest);
+    }
+    FrameNext();
+}
+
+bool ReliabilityCore::FrameNext()
+{
     void* message;
-    if (outgoing.TryPop(message))
-        Frame(static_cast<DatagramRecord*>(message));
+    if (!outgoing.TryPop(message))
+        return false;
+    Frame(static_cast<DatagramRecord*>(message));
+    return true;
 }
 
 void ReliabilityCore::ResendDue(PeerState& peer, uint32_t now)
@@ -124,19 +138,6 @@ void ReliabilityCore::ResendDue(PeerState& peer, uint32_t now)
         if (last)
             peer.pending.RemoveCurrent();
         QueueForSending(record);
-    }
-}
-
-void ReliabilityCore::ExpireReassemblies(PeerState& peer, uint32_t now)
-{
-    peer.reassembly.ToHead();
-    while (peer.reassembly.Next()) {
-        auto* reassembly = static_cast<Reassembly*>(peer.reassembly.Current());
-        if (!IsDue(reassembly->record->nextSendTime, now))
-            continue;
-        peer.reassembly.RemoveCurrent();
-        delete reassembly->record;
-        delete reassembly;
     }
 }
 
@@ -156,10 +157,6 @@ bool ReliabilityCore::IsIdle(PeerState& peer, uint32_t now)
 void ReliabilityCore::ReleasePeer(PeerState* peer)
 {
     ReleaseAll<DatagramRecord>(peer->pending, [](DatagramRecord* record) { delete record; });
-    ReleaseAll<Reassembly>(peer->reassembly, [](Reassembly* reassembly) {
-        delete reassembly->record;
-        delete reassembly;
-    });
     ReleaseAll<RecentEntry>(peer->recent, [](RecentEntry* entry) { delete entry; });
     delete peer;
 }
@@ -175,7 +172,9 @@ void ReliabilityCore::Frame(DatagramRecord* message)
     header.sequence = nextSequence.fetch_add(1);
     if (message->sendsLeft > 0) {
         header.flags = DatagramHeader::RELIABLE;
-        FindOrCreatePeer(message->address)->pending.Append(message);
+        PeerState* peer = FindOrCreatePeer(message->address, true);
+        peer->pending.Append(message);
+        peers.Update(*peer);
     }
     header.Write(message->buffer.get());
     QueueForSending(message);
@@ -189,7 +188,7 @@ void ReliabilityCore::FrameSplit(DatagramRecord* message)
     // Reserved at once so that the fragments' numbers follow one another even when another
     // endpoint's worker frames at the same time.
     const uint32_t messageId = nextSequence.fetch_add(static_cast<uint32_t>(count));
-    PeerState* peer = reliable ? FindOrCreatePeer(message->address) : nullptr;
+    PeerState* peer = reliable ? FindOrCreatePeer(message->address, true) : nullptr;
     for (int index = 0; index < count; ++index) {
         const int bytes = FragmentPayload(total, index);
         auto* fragment = new DatagramRecord(message->address, DatagramHeader::SIZE + bytes);
@@ -207,40 +206,54 @@ void ReliabilityCore::FrameSplit(DatagramRecord* message)
             peer->pending.Append(fragment);
         QueueForSending(fragment);
     }
+    if (peer != nullptr)
+        peers.Update(*peer);
     delete message;
 }
 
-void ReliabilityCore::IncomingStep(uint32_t now)
+bool ReliabilityCore::IncomingStep(uint32_t now)
 {
     void* item;
     if (!incoming.TryPop(item))
-        return;
+        return false;
     auto* datagram = static_cast<DatagramRecord*>(item);
     // The receive thread lets nothing else through; the check keeps the core safe on its own.
-    if (datagram->length < DatagramHeader::SIZE || datagram->length > kLargestDatagram) {
+    PeerState* peer = nullptr;
+    if (datagram->length >= DatagramHeader::SIZE && datagram->length <= kLargestDatagram)
+        peer = FindOrCreatePeer(datagram->address, false);
+    if (peer == nullptr) {
         delete datagram;
-        return;
+        return true;
     }
-    PeerState* peer = FindOrCreatePeer(datagram->address);
     const DatagramHeader header = DatagramHeader::Read(datagram->buffer.get());
     if (header.flags & DatagramHeader::ACK) {
         TakeAcknowledgement(*peer, header.sequence);
+        peers.Update(*peer);
         delete datagram;
-        return;
+        return true;
+    }
+    // A new fragment that the reassembly limits have no room for is taken as never received: not
+    // acknowledged, not remembered, so that a reliable sender's resend brings it again later.
+    if ((header.flags & DatagramHeader::FRAGMENT) && !reassemblies.HasRoom(*peer, header, datagram->length) &&
+        !IsRecent(*peer, header.sequence)) {
+        delete datagram;
+        return true;
     }
     // Before the duplicate check: a datagram received again means our acknowledgement was lost.
     if (header.flags & DatagramHeader::RELIABLE)
         SendAcknowledgement(datagram->address, header.sequence);
     if (SeenRecently(*peer, header.sequence, now)) {
         delete datagram;
-        return;
+        return true;
     }
+    peers.Heard(*peer);
     if (header.flags & DatagramHeader::FRAGMENT) {
-        AddFragment(*peer, *datagram, header, now);
-        delete datagram;
-        return;
+        if (DatagramRecord* message = reassemblies.Add(*peer, datagram, header, now))
+            delivery.PushAndSignal(message);
+        return true;
     }
     delivery.PushAndSignal(datagram);
+    return true;
 }
 
 void ReliabilityCore::TakeAcknowledgement(PeerState& peer, uint32_t sequence)
@@ -267,12 +280,19 @@ void ReliabilityCore::SendAcknowledgement(const sockaddr_in& address, uint32_t s
     QueueForSending(ack);
 }
 
-bool ReliabilityCore::SeenRecently(PeerState& peer, uint32_t sequence, uint32_t now)
+bool ReliabilityCore::IsRecent(PeerState& peer, uint32_t sequence)
 {
     peer.recent.ToHead();
     while (peer.recent.Next())
         if (static_cast<RecentEntry*>(peer.recent.Current())->sequence == sequence)
             return true;
+    return false;
+}
+
+bool ReliabilityCore::SeenRecently(PeerState& peer, uint32_t sequence, uint32_t now)
+{
+    if (IsRecent(peer, sequence))
+        return true;
     peer.recent.Append(new RecentEntry{sequence, ScheduleAt(now, kRecentLifetime)});
     if (peer.recent.Count() > kMostRecentEntries) {
         peer.recent.ToHead();
@@ -281,47 +301,4 @@ bool ReliabilityCore::SeenRecently(PeerState& peer, uint32_t sequence, uint32_t 
         delete oldest;
     }
     return false;
-}
-
-void ReliabilityCore::AddFragment(PeerState& peer, const DatagramRecord& datagram, const DatagramHeader& header,
-                                  uint32_t now)
-{
-    const int total = header.length;
-    const int index = header.flags & DatagramHeader::INDEX_MASK;
-    const int bytes = datagram.length - DatagramHeader::SIZE;
-    // The datagram is untrusted: a length that no split produces, an index past the last fragment
-    // or a size that does not match the fragment's place is dropped rather than copied.
-    if (total <= DatagramHeader::SIZE || index >= FragmentCount(total) || bytes != FragmentPayload(total, index))
-        return;
-
-    Reassembly* reassembly = nullptr;
-    peer.reassembly.ToHead();
-    while (peer.reassembly.Next()) {
-        auto* candidate = static_cast<Reassembly*>(peer.reassembly.Current());
-        if (DatagramHeader::Read(candidate->record->buffer.get()).messageId == header.messageId) {
-            reassembly = candidate;
-            break;
-        }
-    }
-    if (reassembly == nullptr) {
-        auto* record = new DatagramRecord(datagram.address, total);
-        std::memcpy(record->buffer.get(), datagram.buffer.get(), DatagramHeader::SIZE);
-        record->nextSendTime = ScheduleAt(now, kReassemblyLifetime);
-        record->sendsLeft = FragmentCount(total);
-        reassembly = new Reassembly{record, {}};
-        peer.reassembly.Append(reassembly);
-    } else if (DatagramHeader::Read(reassembly->record->buffer.get()).length != total || reassembly->arrived.test(index)) {
-        // Fragments that disagree on their message's length, or an index already filled in.
-        return;
-    }
-    // The cursor of peer.reassembly is on this reassembly in both cases.
-    std::memcpy(reassembly->record->buffer.get() + DatagramHeader::SIZE + kPayloadPerDatagram * index,
-                datagram.buffer.get() + DatagramHeader::SIZE, bytes);
-    reassembly->arrived.set(index);
-    // A message of one fragment is complete with it.
-    if (--reassembly->record->sendsLeft != 0)
-        return;
-    peer.reassembly.RemoveCurrent();
-    delivery.PushAndSignal(reassembly->record);
-    delete reassembly;
 }

@@ -8,11 +8,12 @@
 #include <cstdint>
 
 #include "platform/Platform.h"
-#include "transport/CursorList.h"
 #include "transport/DatagramHeader.h"
 #include "transport/DatagramRecord.h"
 #include "transport/EventList.h"
 #include "transport/PeerState.h"
+#include "transport/PeerTable.h"
+#include "transport/ReassemblyStore.h"
 
 // The sequence number of the next datagram framed in this process: 0 at start, never reset, so a
 // new endpoint continues the count. Atomic because more than one endpoint may be alive at once
@@ -20,7 +21,6 @@
 // difference.
 extern std::atomic<uint32_t> nextSequence;
 
-constexpr uint32_t kReassemblyLifetime = 10000;
 constexpr uint32_t kRecentLifetime = 15000;
 constexpr int kMostRecentEntries = 100;
 
@@ -38,18 +38,26 @@ public:
     // Resends what is due, drops expired reassemblies and idle peers, then frames at most one
     // submitted message.
     void OutgoingStep(uint32_t now);
-    // Handles at most one received datagram.
-    void IncomingStep(uint32_t now);
+    // Frames one submitted message; false when there was none.
+    bool FrameNext();
+    // Handles at most one received datagram; false when there was none.
+    bool IncomingStep(uint32_t now);
 
     int PeerCount() const { return peers.Count(); }
+    // Bytes that messages being reassembled hold, and their number.
+    size_t ReassemblyCharge() const { return reassemblies.Charged(); }
+    int ReassemblyCount() const { return reassemblies.Count(); }
 
 private:
-    PeerState* FindOrCreatePeer(const sockaddr_in& address);
+    // Makes room in a full table by evicting the quiet peer that fell idle first. A datagram from
+    // a new address finds no peer (null) when every peer is busy; a message of ours always does,
+    // since what we send is bounded by our owner, not by strangers.
+    PeerState* FindOrCreatePeer(const sockaddr_in& address, bool ours);
+    void DropPeer(PeerState* peer);
     // acknowledge: the record leaves its pending list acknowledged, only to be released.
     void QueueForSending(DatagramRecord* record, bool acknowledge = false);
 
     void ResendDue(PeerState& peer, uint32_t now);
-    void ExpireReassemblies(PeerState& peer, uint32_t now);
     static bool IsIdle(PeerState& peer, uint32_t now);
     static void ReleasePeer(PeerState* peer);
 
@@ -58,8 +66,9 @@ private:
 
     void TakeAcknowledgement(PeerState& peer, uint32_t sequence);
     void SendAcknowledgement(const sockaddr_in& address, uint32_t sequence);
+    static bool IsRecent(PeerState& peer, uint32_t sequence);
+    // Remembers the sequence when it is new.
     static bool SeenRecently(PeerState& peer, uint32_t sequence, uint32_t now);
-    void AddFragment(PeerState& peer, const DatagramRecord& datagram, const DatagramHeader& header, uint32_t now);
 
     void ReleaseQueuedRecords();
 
@@ -67,6 +76,7 @@ private:
     EventList& incoming;
     EventList& sendQueue;
     EventList& delivery;
-    // PeerState: one per remote address the endpoint exchanges datagrams with.
-    CursorList peers;
+    // One PeerState per remote address the endpoint exchanges datagrams with.
+    PeerTable peers;
+    ReassemblyStore reassemblies;
 };
