@@ -38,7 +38,6 @@ def configure(build):
         "ELK_PATCHER": os.path.join(win, "src", "driver", "elkpatch.exe"),
         "ELK_PATCHW32": os.path.join(win, "patchlib", "PATCHW32.dll"),
         "ELK_SPY": os.path.join(win, "tests", "e2e", "winspy", "elkspy.exe"),
-        "ELK_HOST_BUILD_DIR": host,
         "ELK_MASTER_SERVER": os.path.join(host, "servers", "master", "elk_master"),
         "ELK_PATCH_SERVER": os.path.join(host, "servers", "patchserver", "elk_patchserver"),
         "ELK_PATCH_MAKER": os.path.join(host, "servers", "patchmaker", "elk_patchmaker"),

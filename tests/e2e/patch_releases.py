@@ -15,6 +15,7 @@ import struct
 
 import elke2e
 from elke2e import LISTENING, REG_BINARY, Registry, RegValue, ServerEntry
+from elke2e.environment import built_file
 
 HIDDEN_WORD = "Quill Ferd"
 
@@ -42,17 +43,10 @@ def game_versions(count, first=1):
     return versions
 
 
-def _build_root():
-    """The Win32 build folder, found from the patcher it built (…/src/driver/elkpatch.exe)."""
-    patcher = os.environ.get("ELK_PATCHER", "")
-    return os.path.dirname(os.path.dirname(os.path.dirname(patcher))) if patcher else ""
-
-
 def patch_program_path():
     """tests/driver's patch program: it traces "patch program ran" and records its working
-    folder's Version.Txt as ProgramRan.Txt; None when it is not built."""
-    path = os.path.join(_build_root(), "tests", "driver", "drv_patch_program.exe")
-    return path if os.path.isfile(path) else None
+    folder's Version.Txt as ProgramRan.Txt."""
+    return built_file("ELK_PATCH_PROGRAM", "win")
 
 
 class Releases:
@@ -109,8 +103,6 @@ class Releases:
         """The patch program under `name`, signed by a test publisher whose root this Wine user
         trusts (or left unsigned); the publisher goes into Publishers.Txt of every installation."""
         program = patch_program_path()
-        if not program:
-            self.case.skipTest("tests/driver's patch program is not built")
         if self.publishers is None:
             certs = os.path.join(self.folder, "certs")
             self.publishers = self.servers.make_patch("test-cert", "--out", certs).strip().splitlines()[-1]

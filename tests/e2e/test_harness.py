@@ -14,8 +14,6 @@ class HarnessTest(elke2e.PatcherTestCase):
     def setUp(self):
         super().setUp()
         self.fixture = elke2e.spy_fixture_path()
-        if not self.fixture:
-            self.skipTest("spyfixture.exe is not built")
         self.inst = self.installation()
 
     def run_fixture(self, args="", script=(), **options):

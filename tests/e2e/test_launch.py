@@ -117,9 +117,6 @@ class Launch(elke2e.PatcherTestCase):
         for args in ["Quill Ferd ", "quill ferd", "", HIDDEN_WORD]:
             inst = self.installation(servers=[ServerEntry("Alpha", "127.0.0.1:1")])
             result = self.launch(inst, args)
-            if result.exit_code == 1 and not self.own_windows(result):
-                # The run ended right after the launch: nothing after it is part of the program yet.
-                self.skipTest("the server selection is not attached to the launch yet")
             shown[args] = bool(self.own_windows(result, "Eldmark"))
         self.assertEqual({"Quill Ferd ": True, "quill ferd": True, "": True, HIDDEN_WORD: False}, shown)
 

@@ -3,41 +3,35 @@
 import os
 import shutil
 import tempfile
-import unittest
 
 # OutputDebugStringA reaches stderr through Wine's debug channel; pid and time let the harness keep
 # the patcher's traces apart from those of the programs it starts and put them on one time line.
 TRACE_WINEDEBUG = "-all,+debugstr,+pid,+timestamp"
 
 
-def _existing(variable):
+def built_file(variable, preset):
+    """The file `variable` names; a failure saying which preset builds it when it is not there."""
     path = os.environ.get(variable, "")
-    return path if path and os.path.isfile(path) else None
-
-
-def patcher_path():
-    """The elkpatch.exe under test, or None when it has not been built."""
-    return _existing("ELK_PATCHER")
-
-
-def patch_library_path():
-    return _existing("ELK_PATCHW32")
-
-
-def spy_path():
-    path = _existing("ELK_SPY")
-    if not path:
-        raise RuntimeError("ELK_SPY does not name the built elkspy.exe; run the tests through CTest")
+    if not (path and os.path.isfile(path)):
+        raise RuntimeError(f"{variable} names no built file ({path or 'not set'}): build the {preset} "
+                           "preset and run the tests through CTest")
     return path
 
 
+def patcher_path():
+    return built_file("ELK_PATCHER", "win")
+
+
+def patch_library_path():
+    return built_file("ELK_PATCHW32", "win")
+
+
+def spy_path():
+    return built_file("ELK_SPY", "win")
+
+
 def spy_fixture_path():
-    return _existing("ELK_SPY_FIXTURE")
-
-
-def require_patcher():
-    if not patcher_path():
-        raise unittest.SkipTest("elkpatch.exe is not built (ELK_PATCHER)")
+    return built_file("ELK_SPY_FIXTURE", "win")
 
 
 def demo_file(name):

@@ -51,7 +51,7 @@ class Installation:
     version:  the number in Version.Txt; None writes no Version.Txt.
     servers:  ServerEntry list for ServerList.Txt; None writes none.
     language: bytes or str for Language.Txt; None takes demo/Language.Txt; False writes none.
-    patcher:  copy elkpatch.exe (and PATCHW32.dll, when built) into the folder.
+    patcher:  copy elkpatch.exe and PATCHW32.dll into the folder.
     """
 
     def __init__(self, files=None, *, security=(), version=1, servers=None, language=None, patcher=True):
@@ -80,12 +80,9 @@ class Installation:
             self.write(name, data)
         self.program = None
         if patcher:
-            environment.require_patcher()
             self.program = os.path.join(self.path, PATCHER_NAME)
             shutil.copyfile(environment.patcher_path(), self.program)
-            library = environment.patch_library_path()
-            if library:
-                shutil.copyfile(library, os.path.join(self.path, PATCH_LIBRARY_NAME))
+            shutil.copyfile(environment.patch_library_path(), os.path.join(self.path, PATCH_LIBRARY_NAME))
 
     @property
     def windows_path(self):

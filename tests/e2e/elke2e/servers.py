@@ -13,16 +13,11 @@ import socket
 import subprocess
 import tempfile
 import time
-import unittest
 
 from . import environment
 
-# Environment variable and folder under the host build of each tool.
-TOOLS = {
-    "master": ("ELK_MASTER_SERVER", "servers/master"),
-    "patchserver": ("ELK_PATCH_SERVER", "servers/patchserver"),
-    "patchmaker": ("ELK_PATCH_MAKER", "servers/patchmaker"),
-}
+# The variable naming each tool's executable in the host build.
+TOOLS = {"master": "ELK_MASTER_SERVER", "patchserver": "ELK_PATCH_SERVER", "patchmaker": "ELK_PATCH_MAKER"}
 
 
 # What a reference server prints on stdout once it listens on a port it picked itself.
@@ -30,24 +25,7 @@ LISTENING = r"listening on port (\d+)"
 
 
 def tool_path(tool):
-    """The tool's executable: the path its variable names or, failing that, the one executable of
-    its folder in the host build; None when it is not built."""
-    variable, folder = TOOLS[tool]
-    path = os.environ.get(variable, "")
-    if path and os.path.isfile(path) and os.access(path, os.X_OK):
-        return path
-    folder = os.path.join(os.environ.get("ELK_HOST_BUILD_DIR", ""), folder)
-    if not os.path.isdir(folder):
-        return None
-    found = [os.path.join(folder, n) for n in sorted(os.listdir(folder))
-             if os.path.isfile(os.path.join(folder, n)) and os.access(os.path.join(folder, n), os.X_OK)
-             and not n.endswith((".sh", ".py"))]
-    return found[0] if len(found) == 1 else None
-
-
-def require_tool(tool):
-    if not tool_path(tool):
-        raise unittest.SkipTest(f"the {tool} reference tool is not built")
+    return environment.built_file(TOOLS[tool], "host")
 
 
 def free_port(kind):
@@ -141,8 +119,6 @@ class ReferenceServers:
         port_from: a regular expression whose first group, once the output shows it, is the port.
         """
         path = tool if os.path.sep in tool else tool_path(tool)
-        if not path:
-            raise unittest.SkipTest(f"the {tool} reference tool is not built")
         ports = {}
         command = [path]
         for arg in args:
@@ -174,8 +150,6 @@ class ReferenceServers:
     def make_patch(self, *args, timeout=120, cwd=None):
         """Runs the patch maker to its end; AssertionError with its output when it fails."""
         path = tool_path("patchmaker")
-        if not path:
-            raise unittest.SkipTest("the patchmaker reference tool is not built")
         done = subprocess.run([path, *map(str, args)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                               timeout=timeout, cwd=cwd or self.folder)
         if done.returncode != 0:

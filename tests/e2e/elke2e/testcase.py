@@ -3,14 +3,10 @@
 import sys
 import unittest
 
-from . import environment
 from .installation import Installation
 from .registry import registry
 from .run import run_patcher, start_patcher
 from .servers import ReferenceServers
-
-# CTest counts a file whose every test was skipped (nothing built yet to test) as skipped.
-SKIP_EXIT_CODE = 77
 
 
 class PatcherTestCase(unittest.TestCase):
@@ -20,8 +16,6 @@ class PatcherTestCase(unittest.TestCase):
     needs_patcher = True
 
     def setUp(self):
-        if self.needs_patcher:
-            environment.require_patcher()
         registry.reset().clear()
 
     def installation(self, files=None, **options):
@@ -48,10 +42,8 @@ class PatcherTestCase(unittest.TestCase):
 
 
 def main():
-    program = unittest.main(exit=False, verbosity=2)
-    outcome = program.result
-    if not outcome.wasSuccessful():
-        sys.exit(1)
-    if outcome.testsRun and len(outcome.skipped) == outcome.testsRun:
-        sys.exit(SKIP_EXIT_CODE)
-    sys.exit(0)
+    # A scenario passes or fails: a skipped one would let the file pass without showing anything.
+    outcome = unittest.main(exit=False, verbosity=2).result
+    if outcome.skipped:
+        print(f"{len(outcome.skipped)} skipped, which counts as a failure", file=sys.stderr)
+    sys.exit(0 if outcome.wasSuccessful() and not outcome.skipped else 1)
