@@ -2,8 +2,13 @@
 #pragma once
 
 #include "MasterOptions.h"
+#include "driver/AnswerSignature.h"
 #include "packet/ELDPacket.h"
+#include "patchlib/host/OpenSslCrypto.h"
 
 constexpr short kVersionPacketId = 65;
 
 void WriteVersionReply(ELDPacket& packet, const MasterOptions& options);
+
+// Appends the signature of the reply written so far, for the request that carried nonce.
+void SignVersionReply(ELDPacket& packet, const patchlib::SigningKey& key, const AnswerNonce& nonce);

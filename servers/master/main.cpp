@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,18 @@ std::string AddressText(const sockaddr_in& address)
            std::to_string(bytes[3]) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
+// Present when the answer is to be signed for the request's nonce.
+using AnswerFor = std::optional<AnswerNonce>;
+
+const char* SignedNote(const AnswerFor& nonce)
+{
+    return nonce ? " (signed)" : "";
+}
+
 struct DueAnswer {
     Clock::time_point at;
     sockaddr_in destination;
+    AnswerFor nonce;
 };
 
 class MasterServer {
@@ -65,6 +75,10 @@ public:
 
     bool Start()
     {
+        if (!options.answerKeyFile.empty() && !answerKey.Load(options.answerKeyFile)) {
+            std::fprintf(stderr, "elk_master: not a P-256 private key: %s\n", options.answerKeyFile.c_str());
+            return false;
+        }
         if (!endpoint.Start(OnRequest, options.port, options.bindAddress.c_str())) {
             std::fprintf(stderr, "elk_master: cannot listen on %s:%u\n", options.bindAddress.c_str(), options.port);
             return false;
@@ -82,6 +96,8 @@ public:
                     options.silent ? " (silent: never answering)" : "");
         if (replyEndpoint)
             std::printf("answering from port %u\n", ntohs(replyEndpoint->LocalAddress().sin_port));
+        if (!options.answerKeyFile.empty())
+            std::printf("signing the answers to requests with a nonce\n");
         return true;
     }
 
@@ -125,18 +141,23 @@ private:
             return;
         }
         const long number = ++versionRequests;
+        // A described request carries no nonce and gets the described answer.
+        AnswerFor nonce;
+        AnswerNonce carried;
+        if (!options.answerKeyFile.empty() && ReadRequestNonce(packet, carried))
+            nonce = carried;
         if (options.silent) {
             std::printf("request %ld from %s: not answered (silent)\n", number, from.c_str());
         } else if (number < options.answerAfter) {
             std::printf("request %ld from %s: not answered (answering from request %ld on)\n", number, from.c_str(),
                         options.answerAfter);
         } else if (options.delayMs > 0) {
-            due.push_back({Clock::now() + std::chrono::milliseconds(options.delayMs), request.source});
+            due.push_back({Clock::now() + std::chrono::milliseconds(options.delayMs), request.source, nonce});
             std::printf("request %ld from %s: answering in %u ms\n", number, from.c_str(), options.delayMs);
         } else {
-            Answer(request.source);
-            std::printf("request %ld from %s: answered version %u with %zu patch servers\n", number, from.c_str(),
-                        options.version, options.patchServers.size());
+            Answer(request.source, nonce);
+            std::printf("request %ld from %s: answered version %u with %zu patch servers%s\n", number, from.c_str(),
+                        options.version, options.patchServers.size(), SignedNote(nonce));
         }
     }
 
@@ -148,17 +169,19 @@ private:
                 ++it;
                 continue;
             }
-            Answer(it->destination);
-            std::printf("answered %s: version %u with %zu patch servers\n", AddressText(it->destination).c_str(),
-                        options.version, options.patchServers.size());
+            Answer(it->destination, it->nonce);
+            std::printf("answered %s: version %u with %zu patch servers%s\n", AddressText(it->destination).c_str(),
+                        options.version, options.patchServers.size(), SignedNote(it->nonce));
             it = due.erase(it);
         }
     }
 
-    void Answer(const sockaddr_in& destination)
+    void Answer(const sockaddr_in& destination, const AnswerFor& nonce)
     {
         ELDPacket reply;
         WriteVersionReply(reply, options);
+        if (nonce)
+            SignVersionReply(reply, answerKey, *nonce);
         reply.EncryptPacket();
         unsigned char* bytes;
         int count;
@@ -170,6 +193,7 @@ private:
     const MasterOptions& options;
     DatagramEndpoint endpoint;
     std::unique_ptr<DatagramEndpoint> replyEndpoint;
+    patchlib::SigningKey answerKey;
     std::vector<DueAnswer> due;
     long versionRequests = 0;
 };

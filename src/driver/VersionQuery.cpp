@@ -1,7 +1,9 @@
 #include "driver/VersionQuery.h"
 
 #include <cstring>
+#include <vector>
 
+#include "driver/AnswerTrust.h"
 #include "driver/PatchState.h"
 #include "driver/VersionReply.h"
 #include "packet/ELDPacket.h"
@@ -9,13 +11,40 @@
 
 namespace {
 
-void SendRequest(QueryChannel& channel, uint8_t& requestCount) {
+// The nonces of every request of this query: a slow master's answer to an earlier one is as good.
+using SentNonces = std::vector<AnswerNonce>;
+
+void SendRequest(QueryChannel& channel, const AnswerTrust& trust, SentNonces& nonces, uint8_t& requestCount) {
     if (++requestCount > kAttemptLimit) PatchState.downloadDone = 1;
     PatchState.lastRepaintTick = channel.Now();
     // Also the request that passed the limit goes out, so an unanswered query sends 16.
     ELDPacket request;
     request << static_cast<short>(kVersionPacketId);
+    if (trust.WantsSignature()) {
+        AnswerNonce nonce;
+        if (platform::SystemRandom(nonce.data(), nonce.size())) {
+            WriteRequestNonce(request, nonce);
+            nonces.push_back(nonce);
+        } else {
+            platform::Trace("No random nonce for the request\r\n");
+        }
+    }
     channel.Send(request);
+}
+
+bool Believed(ELDPacket& packet, const VersionReply& reply, const AnswerTrust& trust, const SentNonces& nonces) {
+    const PayloadBytes answer = ReceivedPayload(packet);
+    switch (trust.Judge(answer.data, answer.size, reply.fieldsSize, nonces)) {
+    case AnswerVerdict::Believed:
+        return true;
+    case AnswerVerdict::Unsigned:
+        platform::Trace("Unsigned version answer ignored\r\n");
+        return false;
+    case AnswerVerdict::BadSignature:
+        platform::Trace("Version answer not signed for this query ignored\r\n");
+        return false;
+    }
+    return false;
 }
 
 // Entries are never freed: the patch loop keeps pointers to the host text it connected to.
@@ -30,10 +59,11 @@ void PushServers(const VersionReply& reply) {
     }
 }
 
-void HandlePacket(ELDPacket& packet) {
+void HandlePacket(ELDPacket& packet, const AnswerTrust& trust, const SentNonces& nonces) {
     VersionReply reply;
     switch (ReadVersionReply(packet, reply)) {
     case ReplyRead::Answer:
+        if (!Believed(packet, reply, trust, nonces)) break;
         PatchState.serverVersion = reply.version;
         PushServers(reply);
         PatchState.downloadDone = 1;
@@ -48,10 +78,12 @@ void HandlePacket(ELDPacket& packet) {
 
 }  // namespace
 
-void runVersionQuery(QueryChannel& channel, uint8_t& requestCount) {
+void runVersionQuery(QueryChannel& channel, const AnswerTrust& trust, uint8_t& requestCount) {
+    SentNonces nonces;
     do {
         channel.Sleep(kQueryPollMs);
-        if (channel.Now() - PatchState.lastRepaintTick > kRequestIntervalMs) SendRequest(channel, requestCount);
-        if (std::unique_ptr<ELDPacket> packet = channel.Poll()) HandlePacket(*packet);
+        if (channel.Now() - PatchState.lastRepaintTick > kRequestIntervalMs)
+            SendRequest(channel, trust, nonces, requestCount);
+        if (std::unique_ptr<ELDPacket> packet = channel.Poll()) HandlePacket(*packet, trust, nonces);
     } while (!PatchState.downloadDone);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/AnswerTrust.h"
 #include "driver/PatchState.h"
 #include "packet/ELDPacket.h"
 #include "platform/Platform.h"
@@ -107,12 +108,13 @@ protected:
     static bool Traced(const std::string& text) { return std::find(traces.begin(), traces.end(), text) != traces.end(); }
 
     ScriptedMaster master;
+    AnswerTrust trust;  // an installation without an answer key
     uint8_t requestCount = 0;
 };
 
 TEST_F(VersionQueryTest, AnswerAfterTheThirdRequestEndsTheQuery) {
     master.AnswerAfter(3, Reply(12, {Entry(5000, "patch1.example"), Entry(5001, "10.0.0.2"), Entry(5002, "")}));
-    runVersionQuery(master, requestCount);
+    runVersionQuery(master, trust, requestCount);
 
     EXPECT_EQ(requestCount, 3);
     EXPECT_EQ(master.requestTimes.size(), 3u);
@@ -126,7 +128,7 @@ TEST_F(VersionQueryTest, AnswerAfterTheThirdRequestEndsTheQuery) {
 }
 
 TEST_F(VersionQueryTest, SilentMasterGetsSixteenRequestsAboutASecondApart) {
-    runVersionQuery(master, requestCount);
+    runVersionQuery(master, trust, requestCount);
 
     EXPECT_EQ(requestCount, 16);
     ASSERT_EQ(master.requestTimes.size(), 16u);
@@ -143,7 +145,7 @@ TEST_F(VersionQueryTest, SilentMasterGetsSixteenRequestsAboutASecondApart) {
 
 TEST_F(VersionQueryTest, AnswerPolledAfterTheSixteenthRequestStillCountsAsNone) {
     master.AnswerAfter(16, Reply(12, {Entry(6000, "late.example")}));
-    runVersionQuery(master, requestCount);
+    runVersionQuery(master, trust, requestCount);
 
     EXPECT_EQ(requestCount, 16);
     EXPECT_EQ(PatchState.serverVersion, 12u);
@@ -171,7 +173,7 @@ TEST_F(VersionQueryTest, DamagedAnswerIsDroppedWholeAndTheQueryWaitsOn) {
         uint8_t count = 0;
         scripted.AnswerAfter(1, item.payload);
         scripted.AnswerAfter(2, Reply(30, {Entry(8000, "good.example")}));
-        runVersionQuery(scripted, count);
+        runVersionQuery(scripted, trust, count);
 
         EXPECT_EQ(count, 2);
         EXPECT_EQ(PatchState.serverVersion, 30u);
@@ -185,7 +187,7 @@ TEST_F(VersionQueryTest, OtherPacketsAreIgnored) {
     master.AnswerAfter(1, Join({U16(66), U32(99), U16(0)}));
     master.AnswerAfter(1, Bytes{0});  // shorter than an id: the packet refuses the block
     master.AnswerAfter(2, Reply(13, {}));
-    runVersionQuery(master, requestCount);
+    runVersionQuery(master, trust, requestCount);
 
     EXPECT_EQ(requestCount, 2);
     EXPECT_EQ(PatchState.serverVersion, 13u);
@@ -196,13 +198,13 @@ TEST_F(VersionQueryTest, OtherPacketsAreIgnored) {
 
 TEST_F(VersionQueryTest, EntriesOfALaterPassComeBehindThoseLeft) {
     master.AnswerAfter(1, Reply(12, {Entry(5000, "first.example")}));
-    runVersionQuery(master, requestCount);
+    runVersionQuery(master, trust, requestCount);
     PatchState.downloadDone = 0;
     requestCount = 0;
     ScriptedMaster second;
     second.now = master.now + 5000;
     second.AnswerAfter(1, Reply(12, {Entry(5001, "second.example")}));
-    runVersionQuery(second, requestCount);
+    runVersionQuery(second, trust, requestCount);
 
     const std::vector<std::pair<unsigned, std::string>> expected = {{5000, "first.example"}, {5001, "second.example"}};
     EXPECT_EQ(Drain(), expected);
