@@ -34,14 +34,15 @@ const std::vector<unsigned char> kFields = {0x00, 0x41, 0x00, 0x00, 0x00, 0x0C, 
 }  // namespace
 
 int main() {
-    std::printf("request: +%zu bytes (nonce), answer: +%zu bytes (signature r || s)\n", kAnswerNonceSize,
-                kAnswerSignatureSize);
+    std::printf("request: +%zu bytes (nonce), answer: +%zu bytes (nonce, signature r || s)\n", kAnswerNonceSize,
+                kAnswerTrailerSize);
     AnswerNonce nonce{};
     std::printf("nonce from the system: %.2f us\n",
                 MicrosecondsEach([&](int) { platform::SystemRandom(nonce.data(), nonce.size()); }));
 
     std::vector<unsigned char> answer = kFields;
-    answer.resize(kFields.size() + kAnswerSignatureSize);
+    answer.insert(answer.end(), nonce.begin(), nonce.end());
+    answer.resize(kFields.size() + kAnswerTrailerSize);
     patchlib::PublicKey key{};
 #ifdef _WIN32
     patchlib::CngCrypto crypto;
@@ -52,7 +53,7 @@ int main() {
         0x4F, 0xE3, 0x42, 0xE2, 0xFE, 0x1A, 0x7F, 0x9B, 0x8E, 0xE7, 0xEB, 0x4A, 0x7C, 0x0F, 0x9E, 0x16,
         0x2B, 0xCE, 0x33, 0x57, 0x6B, 0x31, 0x5E, 0xCE, 0xCB, 0xB6, 0x40, 0x68, 0x37, 0xBF, 0x51, 0xF5};
     std::copy(generator, generator + 64, key.begin());
-    for (size_t i = kFields.size(); i < answer.size(); ++i) answer[i] = static_cast<unsigned char>(i);
+    for (size_t i = kFields.size() + kAnswerNonceSize; i < answer.size(); ++i) answer[i] = static_cast<unsigned char>(i);
     const char* provider = "CNG";
 #else
     patchlib::OpenSslCrypto crypto;
@@ -63,7 +64,7 @@ int main() {
         patchlib::Digest digest;
         AnswerDigest(crypto, nonce, kFields.data(), kFields.size(), digest);
         const patchlib::Signature signature = signer.Sign(digest);
-        std::copy(signature.begin(), signature.end(), answer.begin() + static_cast<long>(kFields.size()));
+        std::copy(signature.begin(), signature.end(), answer.end() - static_cast<long>(signature.size()));
     });
     std::printf("master signs an answer (OpenSSL): %.1f us\n", sign);
     const char* provider = "OpenSSL";
@@ -74,8 +75,9 @@ int main() {
     const double check = MicrosecondsEach([&](int) {
         believed += trust.Judge(answer.data(), answer.size(), kFields.size(), nonces) == AnswerVerdict::Believed;
     });
-    std::printf("launcher checks an answer (%s): %.1f us, %d of %d believed; with all 16 nonces of a query: "
-                "up to %.1f us\n",
-                provider, check, believed, kRounds, check * 16);
+    std::printf("launcher checks an answer (%s): %.1f us, %d of %d believed\n", provider, check, believed, kRounds);
+    const std::vector<AnswerNonce> others(16, AnswerNonce{1});
+    const double stranger = MicrosecondsEach([&](int) { trust.Judge(answer.data(), answer.size(), kFields.size(), others); });
+    std::printf("launcher refuses an answer for none of its 16 nonces: %.2f us\n", stranger);
     return 0;
 }

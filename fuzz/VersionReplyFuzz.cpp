@@ -1,7 +1,8 @@
 // The master server's version answer over arbitrary payloads: never reads past them, and an answer
 // it accepts holds exactly the entries it announces, each made of bytes that were in the payload.
 // An installation with the answer key judges it without reading past it either, and believes it
-// only when a signature follows its fields and covers every byte before that signature.
+// only when a trailer follows its fields, for one of its nonces, with a signature that covers
+// every byte before the trailer.
 #include "driver/AnswerTrust.h"
 #include "driver/VersionReply.h"
 #include "packet/ELDPacket.h"
@@ -58,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FoldingCrypto crypto;
     const std::vector<AnswerNonce> nonces = {AnswerNonce{}, AnswerNonce{1, 2, 3}};
     const AnswerVerdict verdict = AnswerTrust(crypto, patchlib::PublicKey{}).Judge(block.data() + 4, size, reply.fieldsSize, nonces);
-    if (verdict == AnswerVerdict::Unsigned && size >= reply.fieldsSize + kAnswerSignatureSize) std::abort();
-    if (verdict != AnswerVerdict::Unsigned && size < reply.fieldsSize + kAnswerSignatureSize) std::abort();
+    if (verdict == AnswerVerdict::Unsigned && size >= reply.fieldsSize + kAnswerTrailerSize) std::abort();
+    if (verdict != AnswerVerdict::Unsigned && size < reply.fieldsSize + kAnswerTrailerSize) std::abort();
     if (AnswerTrust().Judge(block.data() + 4, size, reply.fieldsSize, nonces) != AnswerVerdict::Believed) std::abort();
     return 0;
 }

@@ -140,14 +140,14 @@ bool ParseArguments(const std::vector<std::string>& args, MasterOptions& options
 }
 
 // The reply must fit one message: id, version, count, then port, length and host per entry, and
-// the signature when there is one.
+// the trailer of a signed one.
 bool ReplyFits(const MasterOptions& options)
 {
     size_t bytes = 4 + 2 + 4 + 2;
     for (const PatchServerEntry& entry : options.patchServers)
         bytes += 4 + entry.host.size();
     if (!options.answerKeyFile.empty())
-        bytes += kAnswerSignatureSize;
+        bytes += kAnswerTrailerSize;
     return options.patchServers.size() <= 0xFFFF && bytes <= static_cast<size_t>(kLargestPayload);
 }
 

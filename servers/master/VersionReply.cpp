@@ -17,6 +17,7 @@ void SignVersionReply(ELDPacket& packet, const patchlib::SigningKey& key, const 
     patchlib::Digest digest;
     if (!AnswerDigest(crypto, nonce, answer.data, answer.size, digest))
         throw std::runtime_error("no SHA-256");
+    WriteRequestNonce(packet, nonce);
     for (uint8_t byte : key.Sign(digest))
         packet << static_cast<char>(byte);
 }

@@ -10,5 +10,6 @@ constexpr short kVersionPacketId = 65;
 
 void WriteVersionReply(ELDPacket& packet, const MasterOptions& options);
 
-// Appends the signature of the reply written so far, for the request that carried nonce.
+// Appends the trailer for the request that carried nonce: the nonce, then the signature of the
+// reply written so far.
 void SignVersionReply(ELDPacket& packet, const patchlib::SigningKey& key, const AnswerNonce& nonce);

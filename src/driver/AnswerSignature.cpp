@@ -8,8 +8,8 @@ constexpr long kNonceOffset = 2;  // right after the id
 
 }  // namespace
 
-void WriteRequestNonce(ELDPacket& request, const AnswerNonce& nonce) {
-    for (uint8_t byte : nonce) request << static_cast<char>(byte);
+void WriteRequestNonce(ELDPacket& packet, const AnswerNonce& nonce) {
+    for (uint8_t byte : nonce) packet << static_cast<char>(byte);
 }
 
 bool ReadRequestNonce(ELDPacket& request, AnswerNonce& nonce) {

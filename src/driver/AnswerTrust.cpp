@@ -38,16 +38,17 @@ AnswerTrust AnswerTrust::BelievingNothing() {
 AnswerVerdict AnswerTrust::Judge(const unsigned char* answer, size_t size, size_t fieldsSize,
                                  const std::vector<AnswerNonce>& nonces) const {
     if (!keyed_) return AnswerVerdict::Believed;
-    if (fieldsSize > size || size - fieldsSize < kAnswerSignatureSize) return AnswerVerdict::Unsigned;
-    if (!crypto_) return AnswerVerdict::BadSignature;
-    const size_t signedSize = size - kAnswerSignatureSize;
+    if (fieldsSize > size || size - fieldsSize < kAnswerTrailerSize) return AnswerVerdict::Unsigned;
+    const size_t signedSize = size - kAnswerTrailerSize;
+    AnswerNonce nonce;
     patchlib::Signature signature;
-    std::copy(answer + signedSize, answer + size, signature.begin());
-    for (const AnswerNonce& nonce : nonces) {
-        patchlib::Digest digest;
-        if (AnswerDigest(*crypto_, nonce, answer, signedSize, digest) && crypto_->Verify(key_, digest, signature))
-            return AnswerVerdict::Believed;
-    }
+    std::copy(answer + signedSize, answer + signedSize + nonce.size(), nonce.begin());
+    std::copy(answer + signedSize + nonce.size(), answer + size, signature.begin());
+    // A stranger's answer costs a comparison: only one for a nonce of ours is checked.
+    if (!crypto_ || std::find(nonces.begin(), nonces.end(), nonce) == nonces.end()) return AnswerVerdict::BadSignature;
+    patchlib::Digest digest;
+    if (AnswerDigest(*crypto_, nonce, answer, signedSize, digest) && crypto_->Verify(key_, digest, signature))
+        return AnswerVerdict::Believed;
     return AnswerVerdict::BadSignature;
 }
 

@@ -14,8 +14,8 @@ constexpr char kAnswerKeyFile[] = "Answer.Key";
 
 enum class AnswerVerdict {
     Believed,
-    Unsigned,      // no room for a signature after the answer's fields
-    BadSignature,  // not signed by the answer key for any nonce of this query: forged or replayed
+    Unsigned,      // no room for the trailer after the answer's fields
+    BadSignature,  // not signed by the answer key for a nonce of this query: forged or replayed
 };
 
 class AnswerTrust {

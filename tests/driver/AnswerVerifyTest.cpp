@@ -29,7 +29,7 @@ const char kAnswerKey[] =
     "-----END PUBLIC KEY-----\n";
 const AnswerNonce kNonce = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
                             0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
-// Version 12, one patch server: port 5000, "patch.example"; then the signature for kNonce.
+// Version 12, one patch server: port 5000, "patch.example"; then kNonce and the signature for it.
 const Bytes kFields = {0x00, 0x41, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x01, 0x13, 0x88, 0x00, 0x0D, 0x70,
                        0x61, 0x74, 0x63, 0x68, 0x2E, 0x65, 0x78, 0x61, 0x6D, 0x70, 0x6C, 0x65};
 const Bytes kSignature = {
@@ -43,6 +43,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(patchlib::ParseOperatorKey(kAnswerKey, key));
         answer = kFields;
+        answer.insert(answer.end(), kNonce.begin(), kNonce.end());
         answer.insert(answer.end(), kSignature.begin(), kSignature.end());
     }
     AnswerVerdict Judge(const Bytes& bytes, const AnswerNonce& nonce) {

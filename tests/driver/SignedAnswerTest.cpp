@@ -42,6 +42,7 @@ Bytes Signed(Bytes answer, const patchlib::SigningKey& key, const AnswerNonce& n
     patchlib::Digest digest;
     EXPECT_TRUE(AnswerDigest(crypto, nonce, answer.data(), answer.size(), digest));
     const patchlib::Signature signature = key.Sign(digest);
+    answer.insert(answer.end(), nonce.begin(), nonce.end());
     answer.insert(answer.end(), signature.begin(), signature.end());
     return answer;
 }
@@ -119,6 +120,14 @@ TEST_F(SignedAnswerTest, ForgedAnswersAreIgnoredAndTheQueryGoesOn) {
         {"unsigned", [](const Requests&) { return Answer(99, "evil.example"); }, kUnsigned},
         {"signed for another nonce",
          [&](const Requests&) { return Signed(Answer(99, "evil.example"), answerKey, stranger); }, kNotForThisQuery},
+        {"signed for another nonce, ours in front",
+         [&](const Requests& n) {
+             Bytes answer = Signed(Answer(99, "evil.example"), answerKey, stranger);
+             const AnswerNonce ours = NonceOf(n[0]);
+             std::copy(ours.begin(), ours.end(), answer.end() - kAnswerTrailerSize);
+             return answer;
+         },
+         kNotForThisQuery},
         {"signed by another key",
          [&](const Requests& n) { return Signed(Answer(99, "evil.example"), strangerKey, NonceOf(n[0])); }, kNotForThisQuery},
         {"signature cut short",
@@ -142,7 +151,12 @@ TEST_F(SignedAnswerTest, ForgedAnswersAreIgnoredAndTheQueryGoesOn) {
              return answer;
          },
          kNotForThisQuery},
-        {"signature of zeros", [](const Requests&) { return Answer(99, "evil.example", Bytes(64, 0)); },
+        {"signature of zeros",
+         [](const Requests& n) {
+             Bytes trailer(n[0].begin() + 2, n[0].end());
+             trailer.resize(kAnswerTrailerSize);
+             return Answer(99, "evil.example", trailer);
+         },
          kNotForThisQuery},
     };
     for (const Forgery& forgery : forgeries) {

@@ -399,7 +399,7 @@ TEST_F(SignedAnswers, ServerWithTheKeySignsForTheNonceAndAnswersADescribedReques
 
     VersionReplyRead signedRead;
     const Bytes signedAnswer = Ask(&nonce, signedRead);
-    EXPECT_EQ(kDescribedSize + kAnswerSignatureSize, signedAnswer.size());
+    EXPECT_EQ(kDescribedSize + kAnswerTrailerSize, signedAnswer.size());
     EXPECT_EQ(7, signedRead.version);
     EXPECT_EQ(servers, signedRead.servers);
     EXPECT_EQ(AnswerVerdict::Believed, Judge(signedAnswer, nonce));
