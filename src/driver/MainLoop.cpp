@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "driver/AnswerTrust.h"
 #include "driver/MainThreadUi.h"
 #include "driver/MasterStart.h"
 #include "driver/PatchState.h"
@@ -46,7 +45,7 @@ void RunPass(const AnswerTrust& trust, uint8_t& requestCount, int& rePrompt) {
     rePrompt = 0;
     if (startMasterLink()) {
         MasterLinkChannel channel;
-        runVersionQuery(channel, trust, requestCount);
+        runVersionQuery(channel, requestCount, trust);
     } else {
         requestCount = kAttemptLimit + 1;
         PatchState.downloadDone = 1;

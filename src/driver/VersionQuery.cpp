@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/AnswerTrust.h"
 #include "driver/PatchState.h"
 #include "driver/VersionReply.h"
 #include "packet/ELDPacket.h"
@@ -13,6 +12,21 @@ namespace {
 
 // The nonces of every request of this query: a slow master's answer to an earlier one is as good.
 using SentNonces = std::vector<AnswerNonce>;
+
+bool Believed(ELDPacket& packet, const VersionReply& reply, const AnswerTrust& trust, const SentNonces& nonces) {
+    const PayloadBytes answer = ReceivedPayload(packet);
+    switch (trust.Judge(answer.data, answer.size, reply.fieldsSize, nonces)) {
+    case AnswerVerdict::Believed:
+        return true;
+    case AnswerVerdict::Unsigned:
+        platform::Trace("Unsigned version answer ignored\r\n");
+        return false;
+    case AnswerVerdict::BadSignature:
+        platform::Trace("Version answer not signed for this query ignored\r\n");
+        return false;
+    }
+    return false;
+}
 
 void SendRequest(QueryChannel& channel, const AnswerTrust& trust, SentNonces& nonces, uint8_t& requestCount) {
     if (++requestCount > kAttemptLimit) PatchState.downloadDone = 1;
@@ -30,21 +44,6 @@ void SendRequest(QueryChannel& channel, const AnswerTrust& trust, SentNonces& no
         }
     }
     channel.Send(request);
-}
-
-bool Believed(ELDPacket& packet, const VersionReply& reply, const AnswerTrust& trust, const SentNonces& nonces) {
-    const PayloadBytes answer = ReceivedPayload(packet);
-    switch (trust.Judge(answer.data, answer.size, reply.fieldsSize, nonces)) {
-    case AnswerVerdict::Believed:
-        return true;
-    case AnswerVerdict::Unsigned:
-        platform::Trace("Unsigned version answer ignored\r\n");
-        return false;
-    case AnswerVerdict::BadSignature:
-        platform::Trace("Version answer not signed for this query ignored\r\n");
-        return false;
-    }
-    return false;
 }
 
 // Entries are never freed: the patch loop keeps pointers to the host text it connected to.
@@ -78,7 +77,7 @@ void HandlePacket(ELDPacket& packet, const AnswerTrust& trust, const SentNonces&
 
 }  // namespace
 
-void runVersionQuery(QueryChannel& channel, const AnswerTrust& trust, uint8_t& requestCount) {
+void runVersionQuery(QueryChannel& channel, uint8_t& requestCount, const AnswerTrust& trust) {
     SentNonces nonces;
     do {
         channel.Sleep(kQueryPollMs);

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-class AnswerTrust;
+#include "driver/AnswerTrust.h"
+
 class ELDPacket;
 
 // More requests than this in one pass mean the master server did not answer.
@@ -30,5 +31,6 @@ public:
 // PatchState.serverVersion and whose patch servers are pushed on PatchState.patchServers in
 // answer order, or by the request that passes kAttemptLimit. requestCount counts the requests of
 // this pass; the version decision reads it. An answer that trust does not believe is traced and
-// dropped, and the query goes on as if nothing had come.
-void runVersionQuery(QueryChannel& channel, const AnswerTrust& trust, uint8_t& requestCount);
+// dropped, and the query goes on as if nothing had come; the default is an installation without
+// an answer key.
+void runVersionQuery(QueryChannel& channel, uint8_t& requestCount, const AnswerTrust& trust = AnswerTrust());

@@ -98,7 +98,7 @@ const char kNotForThisQuery[] = "Version answer not signed for this query ignore
 
 TEST_F(SignedAnswerTest, SignedAnswerForTheRequestsNonceIsTaken) {
     master.AnswerAfter(2, SignedFor(1, 12, "patch.example"));
-    runVersionQuery(master, Keyed(), requestCount);
+    runVersionQuery(master, requestCount, Keyed());
 
     EXPECT_EQ(requestCount, 2);
     EXPECT_EQ(PatchState.serverVersion, 12u);
@@ -165,7 +165,7 @@ TEST_F(SignedAnswerTest, ForgedAnswersAreIgnoredAndTheQueryGoesOn) {
         ScriptedMaster scripted;
         scripted.AnswerAfter(1, forgery.make);
         scripted.AnswerAfter(2, SignedFor(1, 30, "good.example"));
-        runVersionQuery(scripted, Keyed(), requestCount);
+        runVersionQuery(scripted, requestCount, Keyed());
 
         EXPECT_EQ(requestCount, 2);
         EXPECT_EQ(PatchState.serverVersion, 30u);
@@ -177,7 +177,7 @@ TEST_F(SignedAnswerTest, ForgedAnswersAreIgnoredAndTheQueryGoesOn) {
 TEST_F(SignedAnswerTest, OnlyForgeriesMeanNoAnswer) {
     for (int request = 1; request <= 16; ++request)
         master.AnswerAfter(request, [](const Requests&) { return Answer(99, "evil.example"); });
-    runVersionQuery(master, Keyed(), requestCount);
+    runVersionQuery(master, requestCount, Keyed());
 
     EXPECT_EQ(requestCount, 16);
     EXPECT_EQ(PatchState.serverVersion, 7u);
@@ -188,7 +188,7 @@ TEST_F(SignedAnswerTest, OnlyForgeriesMeanNoAnswer) {
 TEST_F(SignedAnswerTest, AnswerOfAnEarlierQueryIsNotBelievedAgain) {
     Bytes recorded;
     master.AnswerAfter(1, [&](const Requests& n) { return recorded = Signed(Answer(12, "patch.example"), answerKey, NonceOf(n[0])); });
-    runVersionQuery(master, Keyed(), requestCount);
+    runVersionQuery(master, requestCount, Keyed());
     ASSERT_EQ(PatchState.serverVersion, 12u);
 
     Reset();
@@ -196,7 +196,7 @@ TEST_F(SignedAnswerTest, AnswerOfAnEarlierQueryIsNotBelievedAgain) {
     next.now = master.now + 5000;
     next.AnswerAfter(1, [&](const Requests&) { return recorded; });
     next.AnswerAfter(2, SignedFor(1, 13, "patch.example"));
-    runVersionQuery(next, Keyed(), requestCount);
+    runVersionQuery(next, requestCount, Keyed());
 
     EXPECT_EQ(requestCount, 2);
     EXPECT_EQ(PatchState.serverVersion, 13u);
@@ -208,7 +208,7 @@ TEST_F(SignedAnswerTest, SlowMastersAnswerToAnEarlierRequestAndLaterFieldsAreTak
     master.AnswerAfter(3, [&](const Requests& n) {
         return Signed(Answer(12, "patch.example", Bytes{1, 2, 3}), answerKey, NonceOf(n[0]));
     });
-    runVersionQuery(master, Keyed(), requestCount);
+    runVersionQuery(master, requestCount, Keyed());
 
     EXPECT_EQ(requestCount, 3);
     EXPECT_EQ(PatchState.serverVersion, 12u);
@@ -217,7 +217,7 @@ TEST_F(SignedAnswerTest, SlowMastersAnswerToAnEarlierRequestAndLaterFieldsAreTak
 
 TEST_F(SignedAnswerTest, WithoutTheKeyRequestsAreDescribedAndEveryAnswerIsTaken) {
     master.AnswerAfter(1, [&](const Requests&) { return Signed(Answer(12, "patch.example"), strangerKey, AnswerNonce{}); });
-    runVersionQuery(master, AnswerTrust(), requestCount);
+    runVersionQuery(master, requestCount, AnswerTrust());
 
     ASSERT_EQ(master.requests.size(), 1u);
     EXPECT_EQ(master.requests[0], (Bytes{0, 65}));
@@ -249,7 +249,7 @@ protected:
         });
         for (int request = 2; request <= 16; ++request)
             scripted.AnswerAfter(request, [](const Requests&) { return Bytes{0, 66}; });
-        runVersionQuery(scripted, trust, requestCount);
+        runVersionQuery(scripted, requestCount, trust);
         return PatchState.serverVersion == 12u;
     }
 

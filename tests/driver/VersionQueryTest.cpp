@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/AnswerTrust.h"
 #include "driver/PatchState.h"
 #include "packet/ELDPacket.h"
 #include "platform/Platform.h"
@@ -57,13 +56,12 @@ protected:
     static bool Traced(const std::string& text) { return std::find(traces.begin(), traces.end(), text) != traces.end(); }
 
     ScriptedMaster master;
-    AnswerTrust trust;  // an installation without an answer key
     uint8_t requestCount = 0;
 };
 
 TEST_F(VersionQueryTest, AnswerAfterTheThirdRequestEndsTheQuery) {
     master.AnswerAfter(3, Reply(12, {Entry(5000, "patch1.example"), Entry(5001, "10.0.0.2"), Entry(5002, "")}));
-    runVersionQuery(master, trust, requestCount);
+    runVersionQuery(master, requestCount);
 
     EXPECT_EQ(requestCount, 3);
     EXPECT_EQ(master.requestTimes.size(), 3u);
@@ -77,7 +75,7 @@ TEST_F(VersionQueryTest, AnswerAfterTheThirdRequestEndsTheQuery) {
 }
 
 TEST_F(VersionQueryTest, SilentMasterGetsSixteenRequestsAboutASecondApart) {
-    runVersionQuery(master, trust, requestCount);
+    runVersionQuery(master, requestCount);
 
     EXPECT_EQ(requestCount, 16);
     ASSERT_EQ(master.requestTimes.size(), 16u);
@@ -94,7 +92,7 @@ TEST_F(VersionQueryTest, SilentMasterGetsSixteenRequestsAboutASecondApart) {
 
 TEST_F(VersionQueryTest, AnswerPolledAfterTheSixteenthRequestStillCountsAsNone) {
     master.AnswerAfter(16, Reply(12, {Entry(6000, "late.example")}));
-    runVersionQuery(master, trust, requestCount);
+    runVersionQuery(master, requestCount);
 
     EXPECT_EQ(requestCount, 16);
     EXPECT_EQ(PatchState.serverVersion, 12u);
@@ -122,7 +120,7 @@ TEST_F(VersionQueryTest, DamagedAnswerIsDroppedWholeAndTheQueryWaitsOn) {
         uint8_t count = 0;
         scripted.AnswerAfter(1, item.payload);
         scripted.AnswerAfter(2, Reply(30, {Entry(8000, "good.example")}));
-        runVersionQuery(scripted, trust, count);
+        runVersionQuery(scripted, count);
 
         EXPECT_EQ(count, 2);
         EXPECT_EQ(PatchState.serverVersion, 30u);
@@ -136,7 +134,7 @@ TEST_F(VersionQueryTest, OtherPacketsAreIgnored) {
     master.AnswerAfter(1, Join({U16(66), U32(99), U16(0)}));
     master.AnswerAfter(1, Bytes{0});  // shorter than an id: the packet refuses the block
     master.AnswerAfter(2, Reply(13, {}));
-    runVersionQuery(master, trust, requestCount);
+    runVersionQuery(master, requestCount);
 
     EXPECT_EQ(requestCount, 2);
     EXPECT_EQ(PatchState.serverVersion, 13u);
@@ -147,13 +145,13 @@ TEST_F(VersionQueryTest, OtherPacketsAreIgnored) {
 
 TEST_F(VersionQueryTest, EntriesOfALaterPassComeBehindThoseLeft) {
     master.AnswerAfter(1, Reply(12, {Entry(5000, "first.example")}));
-    runVersionQuery(master, trust, requestCount);
+    runVersionQuery(master, requestCount);
     PatchState.downloadDone = 0;
     requestCount = 0;
     ScriptedMaster second;
     second.now = master.now + 5000;
     second.AnswerAfter(1, Reply(12, {Entry(5001, "second.example")}));
-    runVersionQuery(second, trust, requestCount);
+    runVersionQuery(second, requestCount);
 
     const std::vector<std::pair<unsigned, std::string>> expected = {{5000, "first.example"}, {5001, "second.example"}};
     EXPECT_EQ(Drain(), expected);
