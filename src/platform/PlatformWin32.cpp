@@ -1,9 +1,10 @@
 #include "platform/Platform.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <mmsystem.h>
 #include <process.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
 #include <cstring>
 #include <ctime>
