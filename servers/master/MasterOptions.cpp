@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "driver/AnswerSignature.h"
 #include "transport/DatagramHeader.h"
 
 const char* const kMasterUsage =
@@ -25,6 +26,9 @@ const char* const kMasterUsage =
     "  --delay MS               wait MS milliseconds before each answer\n"
     "  --reply-port P           answer from a second socket on port P (0: any free port)\n"
     "                           instead of the listening one; a correct client ignores it\n"
+    "  --answer-key FILE        sign the answer to each request that carries a nonce with this\n"
+    "                           private key (PEM, from elk_patchmaker keygen --kind answer);\n"
+    "                           requests without one get the unsigned answer\n"
     "  --help                   this text\n"
     "\n"
     "The first line on stdout is \"listening on port N\"; then one line per request. Runs until\n"
@@ -118,6 +122,8 @@ bool ParseArguments(const std::vector<std::string>& args, MasterOptions& options
             options.delayMs = static_cast<uint32_t>(number);
         else if (name == "--reply-port" && (ok = ParseNumber(value, 0, 65535, number)))
             options.replyPort = static_cast<int>(number);
+        else if (name == "--answer-key")
+            options.answerKeyFile = value;
         else if (name == "--config") {
             if (!ReadConfig(value, options, help, error, depth))
                 return false;
@@ -133,12 +139,15 @@ bool ParseArguments(const std::vector<std::string>& args, MasterOptions& options
     return true;
 }
 
-// The reply must fit one message: id, version, count, then port, length and host per entry.
+// The reply must fit one message: id, version, count, then port, length and host per entry, and
+// the trailer of a signed one.
 bool ReplyFits(const MasterOptions& options)
 {
     size_t bytes = 4 + 2 + 4 + 2;
     for (const PatchServerEntry& entry : options.patchServers)
         bytes += 4 + entry.host.size();
+    if (!options.answerKeyFile.empty())
+        bytes += kAnswerTrailerSize;
     return options.patchServers.size() <= 0xFFFF && bytes <= static_cast<size_t>(kLargestPayload);
 }
 

@@ -19,6 +19,7 @@ struct MasterOptions {
     bool silent = false;   // never answer (requests are still logged and acknowledged)
     uint32_t delayMs = 0;  // wait this long before each answer
     int replyPort = -1;    // >= 0: answer from a second socket on this port (0: any free one)
+    std::string answerKeyFile;  // the answer key's private half: sign the answer to each request with a nonce
 };
 
 extern const char* const kMasterUsage;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,10 +60,19 @@ std::string AddressText(const sockaddr_in& address)
            std::to_string(bytes[3]) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
+// Present when the answer is to be signed for the request's nonce.
+using AnswerFor = std::optional<AnswerNonce>;
+
+const char* SignedNote(const AnswerFor& nonce)
+{
+    return nonce ? " (signed)" : "";
+}
+
 struct DueAnswer {
     Clock::time_point at;
     sockaddr_in destination;
     int32_t extraTransmissions;
+    AnswerFor nonce;
 };
 
 class MasterServer {
@@ -71,6 +81,10 @@ public:
 
     bool Start()
     {
+        if (!options.answerKeyFile.empty() && !answerKey.Load(options.answerKeyFile)) {
+            std::fprintf(stderr, "elk_master: not a P-256 private key: %s\n", options.answerKeyFile.c_str());
+            return false;
+        }
         if (!endpoint.Start(OnRequest, options.port, options.bindAddress.c_str())) {
             std::fprintf(stderr, "elk_master: cannot listen on %s:%u\n", options.bindAddress.c_str(), options.port);
             return false;
@@ -88,6 +102,8 @@ public:
                     options.silent ? " (silent: never answering)" : "");
         if (replyEndpoint)
             std::printf("answering from port %u\n", ntohs(replyEndpoint->LocalAddress().sin_port));
+        if (!options.answerKeyFile.empty())
+            std::printf("signing the answers to requests with a nonce\n");
         return true;
     }
 
@@ -132,6 +148,11 @@ private:
         }
         const long number = ++versionRequests;
         const AnswerPlan plan = answerPolicy.Decide(request.source, platform::Ticks());
+        // A described request carries no nonce and gets the described answer.
+        AnswerFor nonce;
+        AnswerNonce carried;
+        if (!options.answerKeyFile.empty() && ReadRequestNonce(packet, carried))
+            nonce = carried;
         if (options.silent) {
             std::printf("request %ld from %s: not answered (silent)\n", number, from.c_str());
         } else if (number < options.answerAfter) {
@@ -141,12 +162,12 @@ private:
             std::printf("request %ld from %s: not answered (too many from its address)\n", number, from.c_str());
         } else if (options.delayMs > 0) {
             due.push_back({Clock::now() + std::chrono::milliseconds(options.delayMs), request.source,
-                           plan.extraTransmissions});
+                           plan.extraTransmissions, nonce});
             std::printf("request %ld from %s: answering in %u ms\n", number, from.c_str(), options.delayMs);
         } else {
-            Answer(request.source, plan.extraTransmissions);
-            std::printf("request %ld from %s: answered version %u with %zu patch servers\n", number, from.c_str(),
-                        options.version, options.patchServers.size());
+            Answer(request.source, plan.extraTransmissions, nonce);
+            std::printf("request %ld from %s: answered version %u with %zu patch servers%s\n", number, from.c_str(),
+                        options.version, options.patchServers.size(), SignedNote(nonce));
         }
     }
 
@@ -158,18 +179,20 @@ private:
                 ++it;
                 continue;
             }
-            Answer(it->destination, it->extraTransmissions);
-            std::printf("answered %s: version %u with %zu patch servers\n", AddressText(it->destination).c_str(),
-                        options.version, options.patchServers.size());
+            Answer(it->destination, it->extraTransmissions, it->nonce);
+            std::printf("answered %s: version %u with %zu patch servers%s\n", AddressText(it->destination).c_str(),
+                        options.version, options.patchServers.size(), SignedNote(it->nonce));
             it = due.erase(it);
         }
     }
 
     // extraTransmissions: resends of the answer, 0 for a source not heard before (AnswerPolicy).
-    void Answer(const sockaddr_in& destination, int32_t extraTransmissions)
+    void Answer(const sockaddr_in& destination, int32_t extraTransmissions, const AnswerFor& nonce)
     {
         ELDPacket reply;
         WriteVersionReply(reply, options);
+        if (nonce)
+            SignVersionReply(reply, answerKey, *nonce);
         reply.EncryptPacket();
         unsigned char* bytes;
         int count;
@@ -182,6 +205,7 @@ private:
     // Ours, and talked to by many peers at once: it takes all it has queued on each pass.
     DatagramEndpoint endpoint{WorkerPace::WholeQueues};
     std::unique_ptr<DatagramEndpoint> replyEndpoint;
+    patchlib::SigningKey answerKey;
     std::vector<DueAnswer> due;
     AnswerPolicy answerPolicy;
     long versionRequests = 0;

@@ -43,6 +43,10 @@ const char* const kUsage =
     "      the certificate's line for Publishers.Txt\n"
     "  apply --patch FILE --dir DIR\n"
     "      applies a patch to an installation as PATCHW32.dll does, and prints its result\n"
+    "  keygen --kind answer --private FILE --public FILE\n"
+    "      a new answer key instead: the private key for elk_master --answer-key, and the\n"
+    "      public key as the installation's Answer.Key, which then believes signed answers only;\n"
+    "      never the operator key, which stays off every server (--kind patch: the operator key)\n"
     "\n"
     "--index adds or replaces the patch server's index line \"N <file> M\".\n";
 
@@ -145,8 +149,22 @@ int Apply(const Options& options) {
     return result == kPatchApplied ? 0 : 1;
 }
 
+// Both kinds are P-256 keys in the same files; the kind says where each half goes.
+const char* KeyUse(const Options& options) {
+    auto kind = options.find("kind");
+    if (kind == options.end() || kind->second == "patch") return "";
+    if (kind->second == "answer")
+        return "answer key: the private key is for elk_master --answer-key, the public key is Answer.Key\n";
+    throw UsageError("--kind is patch or answer");
+}
+
 int Run(const std::string& command, const Options& options) {
-    if (command == "keygen") return Keygen(options);
+    if (command == "keygen") {
+        const char* use = KeyUse(options);
+        const int result = Keygen(options);
+        std::fputs(use, stdout);
+        return result;
+    }
     if (command == "make") return Make(options);
     if (command == "plain") return ServeAsIs(options, "tx", "plain file");
     if (command == "program") return ServeAsIs(options, "e", "program");

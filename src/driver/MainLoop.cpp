@@ -10,6 +10,7 @@
 #include "driver/VersionDecision.h"
 #include "driver/VersionQuery.h"
 #include "packet/ELDPacket.h"
+#include "patchlib/win32/CngCrypto.h"
 #include "platform/Platform.h"
 #include "settings/RegKeyHandler.h"
 #include "transport/MasterLink.h"
@@ -39,13 +40,13 @@ void DropEarlierAnswers() {
     }
 }
 
-void RunPass(uint8_t& requestCount, int& rePrompt) {
+void RunPass(const AnswerTrust& trust, uint8_t& requestCount, int& rePrompt) {
     masterLink.Stop();
     DropEarlierAnswers();
     rePrompt = 0;
     if (startMasterLink()) {
         MasterLinkChannel channel;
-        runVersionQuery(channel, requestCount);
+        runVersionQuery(channel, requestCount, trust);
     } else {
         requestCount = kAttemptLimit + 1;
         PatchState.downloadDone = 1;
@@ -67,8 +68,10 @@ void RunMainLoop() {
     uint8_t requestCount = 0;
     StartDetached(SearchDialogThread);
 
+    patchlib::CngCrypto crypto;
+    const AnswerTrust trust = LoadAnswerTrust(crypto, crypto.Ready());
     int rePrompt = 0;
     do {
-        RunPass(requestCount, rePrompt);
+        RunPass(trust, requestCount, rePrompt);
     } while (rePrompt);
 }

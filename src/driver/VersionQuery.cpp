@@ -1,6 +1,7 @@
 #include "driver/VersionQuery.h"
 
 #include <cstring>
+#include <vector>
 
 #include "driver/PatchState.h"
 #include "driver/VersionReply.h"
@@ -9,12 +10,39 @@
 
 namespace {
 
-void SendRequest(QueryChannel& channel, uint8_t& requestCount) {
+// The nonces of every request of this query: a slow master's answer to an earlier one is as good.
+using SentNonces = std::vector<AnswerNonce>;
+
+bool Believed(ELDPacket& packet, const VersionReply& reply, const AnswerTrust& trust, const SentNonces& nonces) {
+    const PayloadBytes answer = ReceivedPayload(packet);
+    switch (trust.Judge(answer.data, answer.size, reply.fieldsSize, nonces)) {
+    case AnswerVerdict::Believed:
+        return true;
+    case AnswerVerdict::Unsigned:
+        platform::Trace("Unsigned version answer ignored\r\n");
+        return false;
+    case AnswerVerdict::BadSignature:
+        platform::Trace("Version answer not signed for this query ignored\r\n");
+        return false;
+    }
+    return false;
+}
+
+void SendRequest(QueryChannel& channel, const AnswerTrust& trust, SentNonces& nonces, uint8_t& requestCount) {
     if (++requestCount > kAttemptLimit) PatchState.downloadDone = 1;
     PatchState.lastRepaintTick = channel.Now();
     // Also the request that passed the limit goes out, so an unanswered query sends 16.
     ELDPacket request;
     request << static_cast<short>(kVersionPacketId);
+    if (trust.WantsSignature()) {
+        AnswerNonce nonce;
+        if (platform::SystemRandom(nonce.data(), nonce.size())) {
+            WriteRequestNonce(request, nonce);
+            nonces.push_back(nonce);
+        } else {
+            platform::Trace("No random nonce for the request\r\n");
+        }
+    }
     channel.Send(request);
 }
 
@@ -44,10 +72,11 @@ void DropQueuedServers() {
     }
 }
 
-void HandlePacket(ELDPacket& packet) {
+void HandlePacket(ELDPacket& packet, const AnswerTrust& trust, const SentNonces& nonces) {
     VersionReply reply;
     switch (ReadVersionReply(packet, reply)) {
     case ReplyRead::Answer:
+        if (!Believed(packet, reply, trust, nonces)) break;
         PatchState.serverVersion = reply.version;
         PushServers(reply);
         PatchState.downloadDone = 1;
@@ -62,11 +91,13 @@ void HandlePacket(ELDPacket& packet) {
 
 }  // namespace
 
-void runVersionQuery(QueryChannel& channel, uint8_t& requestCount) {
+void runVersionQuery(QueryChannel& channel, uint8_t& requestCount, const AnswerTrust& trust) {
     DropQueuedServers();
+    SentNonces nonces;
     do {
         channel.Sleep(kQueryPollMs);
-        if (channel.Now() - PatchState.lastRepaintTick > kRequestIntervalMs) SendRequest(channel, requestCount);
-        if (std::unique_ptr<ELDPacket> packet = channel.Poll()) HandlePacket(*packet);
+        if (channel.Now() - PatchState.lastRepaintTick > kRequestIntervalMs)
+            SendRequest(channel, trust, nonces, requestCount);
+        if (std::unique_ptr<ELDPacket> packet = channel.Poll()) HandlePacket(*packet, trust, nonces);
     } while (!PatchState.downloadDone);
 }

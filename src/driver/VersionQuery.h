@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "driver/AnswerTrust.h"
+
 class ELDPacket;
 
 // More requests than this in one pass mean the master server did not answer.
@@ -29,5 +31,7 @@ public:
 // runs until PatchState.downloadDone is set: by an answer, whose version goes to
 // PatchState.serverVersion and whose patch servers are pushed on PatchState.patchServers in
 // answer order, or by the request that passes kAttemptLimit. requestCount counts the requests of
-// this pass; the version decision reads it.
-void runVersionQuery(QueryChannel& channel, uint8_t& requestCount);
+// this pass; the version decision reads it. An answer that trust does not believe is traced and
+// dropped, and the query goes on as if nothing had come; the default is an installation without
+// an answer key.
+void runVersionQuery(QueryChannel& channel, uint8_t& requestCount, const AnswerTrust& trust = AnswerTrust());

@@ -50,6 +50,7 @@ ReplyRead ReadVersionReply(ELDPacket& packet, VersionReply& reply) {
             }
             read.servers.push_back({port, std::move(host)});
         }
+        read.fieldsSize = static_cast<size_t>(packet.Position());
         return true;
     });
     if (!complete) return ReplyRead::Malformed;

@@ -2,6 +2,7 @@
 // patch servers that serve it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct VersionReply {
     };
     uint32_t version = 0;
     std::vector<Server> servers;
+    size_t fieldsSize = 0;  // payload bytes up to the last entry's host, id included
 };
 
 enum class ReplyRead {

@@ -77,6 +77,9 @@ void ReleaseThread(Thread* thread);
 uint32_t Ticks();
 // Calendar time in whole seconds since 1 January 1970 (UTC).
 uint32_t CalendarSeconds();
+// Bytes from the system's random generator, for values a stranger must not guess (never the
+// scrambler's generator); false when it gives none.
+bool SystemRandom(void* buffer, size_t size);
 // Sleep(0) yields the processor.
 void SleepMs(uint32_t ms);
 

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <mmsystem.h>
 #include <process.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
 #include <cstring>
 #include <ctime>
@@ -78,6 +80,11 @@ void ReleaseThread(Thread* thread) {
 
 uint32_t Ticks() { return timeGetTime(); }
 uint32_t CalendarSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
+
+bool SystemRandom(void* buffer, size_t size) {
+    return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer), static_cast<ULONG>(size),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
 void SleepMs(uint32_t ms) { Sleep(ms); }
 
 void WriteSystemTrace(const char* text) { OutputDebugStringA(text); }

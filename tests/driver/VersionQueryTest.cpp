@@ -11,6 +11,7 @@
 #include "driver/PatchState.h"
 #include "packet/ELDPacket.h"
 #include "platform/Platform.h"
+#include "ScriptedMaster.h"
 
 namespace {
 
@@ -39,71 +40,19 @@ Bytes Reply(uint32_t version, std::initializer_list<Bytes> entries) {
     return all;
 }
 
-// A master server on virtual time: each payload becomes receivable once a given number of
-// requests has gone out, and stays queued until polled, as MasterLink's queue keeps it.
-class ScriptedMaster : public QueryChannel {
-public:
-    void AnswerAfter(int requests, Bytes payload) { script_.push_back({requests, std::move(payload)}); }
-
-    void Send(ELDPacket& request) override {
-        request.Seek(0, 0);
-        short id = 0;
-        request.Get(&id);
-        EXPECT_EQ(id, 65);
-        requestTimes.push_back(now);
-    }
-    std::unique_ptr<ELDPacket> Poll() override {
-        if (script_.empty() || static_cast<int>(requestTimes.size()) < script_.front().afterRequests) return nullptr;
-        // The packet reads a lent block: keep it alive for the rest of the test.
-        Bytes& block = blocks_.emplace_back(4, 0);
-        block.insert(block.end(), script_.front().payload.begin(), script_.front().payload.end());
-        script_.pop_front();
-        auto packet = std::make_unique<ELDPacket>();
-        packet->SetBuffer(block.data(), static_cast<int>(block.size()));
-        return packet;
-    }
-    uint32_t Now() override { return now; }
-    void Sleep(uint32_t ms) override { now += ms; }
-
-    uint32_t now = 500000;
-    std::vector<uint32_t> requestTimes;
-
-private:
-    struct Step {
-        int afterRequests;
-        Bytes payload;
-    };
-    std::deque<Step> script_;
-    std::deque<Bytes> blocks_;
-};
-
 class VersionQueryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         traces.clear();
         platform::SetTraceSink(CollectTrace);
-        Drain();
-        PatchState.downloadDone = 0;
-        PatchState.serverVersion = 7;
-        PatchState.lastRepaintTick = 0;
+        ResetQueryState();
     }
     void TearDown() override {
         platform::SetTraceSink(nullptr);
         Drain();
     }
 
-    static std::vector<std::pair<unsigned, std::string>> Drain() {
-        std::vector<std::pair<unsigned, std::string>> queued;
-        CriticalLockGuard hold(PatchState.patchServersLock);
-        void* value = nullptr;
-        while (PatchState.patchServers.Pop(value)) {
-            auto* entry = static_cast<PatchServer*>(value);
-            queued.emplace_back(entry->port, entry->host);
-            delete[] entry->host;
-            delete entry;
-        }
-        return queued;
-    }
+    static std::vector<std::pair<unsigned, std::string>> Drain() { return DrainPatchServers(); }
     static bool Traced(const std::string& text) { return std::find(traces.begin(), traces.end(), text) != traces.end(); }
 
     ScriptedMaster master;

@@ -12,6 +12,8 @@
 #include "transport/MasterLink.h"
 #ifdef ELK_MASTER_PATH
 #include "MasterServerProcess.h"
+#include "driver/AnswerTrust.h"
+#include "patchlib/host/OpenSslCrypto.h"
 #endif
 
 namespace {
@@ -332,6 +334,96 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"Never", {"--silent"}, 2, {"request 1 .*silent", "request 2 .*silent"}, 0},
                     AnswerCase{"Late", {"--delay", "300"}, 1, {"request 1 .*answering in 300 ms", "answered 127.0.0.1"}, 1}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
+// The signed form beside the described peers: the reference server signs only for a request that
+// carries a nonce, and this file's own reader, which knows nothing of signatures, reads both.
+class SignedAnswers : public MasterLinkTest {
+protected:
+    void SetUp() override
+    {
+        MasterLinkTest::SetUp();
+        ASSERT_TRUE(answerKey.Generate());
+        ASSERT_TRUE(answerKey.Save(keyFile));
+    }
+    void TearDown() override
+    {
+        std::remove(keyFile.c_str());
+        MasterLinkTest::TearDown();
+    }
+
+    // Sends a request (with the nonce when given) and returns the answer's payload.
+    Bytes Ask(const AnswerNonce* nonce, VersionReplyRead& read)
+    {
+        InboxOf<10>().Clear();
+        ELDPacket request;
+        request << static_cast<short>(65);
+        if (nonce)
+            WriteRequestNonce(request, *nonce);
+        masterLink.SendPacket(&request);
+        EXPECT_TRUE(InboxOf<10>().WaitFor(1));
+        ELDPacket* packet = nullptr;
+        if (!masterLink.PollPacket(packet))
+            return {};
+        read = ReadReply(*packet);
+        const PayloadBytes payload = ReceivedPayload(*packet);
+        Bytes bytes(payload.data, payload.data + payload.size);
+        delete packet;
+        return bytes;
+    }
+
+    AnswerVerdict Judge(const Bytes& answer, const AnswerNonce& nonce)
+    {
+        patchlib::OpenSslCrypto crypto;
+        return AnswerTrust(crypto, answerKey.Public()).Judge(answer.data(), answer.size(), kDescribedSize, {nonce});
+    }
+
+    // id, version, count, then port, length and "127.0.0.1".
+    static constexpr size_t kDescribedSize = 2 + 4 + 2 + 2 + 2 + 9;
+    const std::string keyFile = testing::TempDir() + "elk_master_answer_key.pem";
+    patchlib::SigningKey answerKey;
+    const AnswerNonce nonce{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+};
+
+TEST_F(SignedAnswers, ServerWithTheKeySignsForTheNonceAndAnswersADescribedRequestAsDescribed)
+{
+    MasterServerProcess server({"--version", "7", "--patch-server", "127.0.0.1:11679", "--answer-key", keyFile});
+    StartFor("127.0.0.1", server.Port());
+    const std::vector<std::pair<unsigned short, std::string>> servers = {{11679, "127.0.0.1"}};
+
+    VersionReplyRead described;
+    const Bytes plain = Ask(nullptr, described);
+    EXPECT_EQ(kDescribedSize, plain.size());
+    EXPECT_EQ(7, described.version);
+    EXPECT_EQ(servers, described.servers);
+    EXPECT_EQ(AnswerVerdict::Unsigned, Judge(plain, nonce));
+
+    VersionReplyRead signedRead;
+    const Bytes signedAnswer = Ask(&nonce, signedRead);
+    EXPECT_EQ(kDescribedSize + kAnswerTrailerSize, signedAnswer.size());
+    EXPECT_EQ(7, signedRead.version);
+    EXPECT_EQ(servers, signedRead.servers);
+    EXPECT_EQ(AnswerVerdict::Believed, Judge(signedAnswer, nonce));
+    AnswerNonce other = nonce;
+    other[15] ^= 1;
+    EXPECT_EQ(AnswerVerdict::BadSignature, Judge(signedAnswer, other));
+    EXPECT_FALSE(server.WaitForLine("request 2 .*answered version 7 with 1 patch servers \\(signed\\)").empty());
+}
+
+TEST_F(SignedAnswers, ServerWithoutTheKeyAnswersARequestWithANonceAsDescribed)
+{
+    MasterServerProcess server({"--version", "7", "--patch-server", "127.0.0.1:11679"});
+    StartFor("127.0.0.1", server.Port());
+    VersionReplyRead read;
+    EXPECT_EQ(kDescribedSize, Ask(&nonce, read).size());
+    EXPECT_EQ(7, read.version);
+}
+
+TEST_F(SignedAnswers, ServerRefusesAKeyFileThatHoldsNoPrivateKey)
+{
+    std::ofstream(keyFile) << "not a key\n";
+    MasterServerProcess server({"--answer-key", keyFile});
+    EXPECT_EQ(0, server.Port());
+}
 
 #endif
 
