@@ -18,12 +18,10 @@ TEST(PatchMaker, NamesFollowTheLaunchersRules) {
 }
 
 TEST(PatchMaker, IndexLineReplacesTheOneForTheSameVersion) {
-    patchtest::TempFolder folder("index");
-    const std::string index = (folder.Path() / "index.txt").string();
-    patchtest::WriteFile(index, "# Eldmark patches\n1 1to2.elp 2\n2 2to3.elp 3\n");
-    patchmaker::PutIndexLine(index, 1, "1to3.elp", 3);
-    patchmaker::PutIndexLine(index, 3, "Release.Txt", 4);
-    EXPECT_EQ(patchtest::ReadFile(index), "# Eldmark patches\n2 2to3.elp 3\n1 1to3.elp 3\n3 Release.Txt 4\n");
+    std::string index = "# Eldmark patches\n1 1to2.elp 2\n2 2to3.elp 3\n";
+    index = patchmaker::WithIndexLine(index, 1, "1to3.elp", 3);
+    index = patchmaker::WithIndexLine(index, 3, "Release.Txt", 4);
+    EXPECT_EQ(index, "# Eldmark patches\n2 2to3.elp 3\n1 1to3.elp 3\n3 Release.Txt 4\n");
 }
 
 TEST(PatchMaker, RefusesChangesNoPatchCanCarry) {
@@ -64,7 +62,7 @@ TEST(PatchMaker, RefusesKeysTheInstallationsWouldRefuse) {
     };
     const Case cases[] = {
         {"SameKeyThroughout", mine, mine, nullptr, false},
-        {"NoKeysAtAll", "", "", nullptr, false},
+        {"NoKeysAtAll", "", "", nullptr, true},
         {"OldInstallationHasAnotherKey", theirs, theirs, nullptr, true},
         {"NewKeyWithoutItsPrivateKey", mine, theirs, nullptr, true},
         {"NewKeyWithItsPrivateKey", mine, theirs, &other, false},
