@@ -12,6 +12,7 @@ that serve them, and a trusted test publisher for patch programs.
 import hashlib
 import os
 import struct
+import time
 
 import elke2e
 from elke2e import LISTENING, REG_BINARY, Registry, RegValue, ServerEntry
@@ -180,9 +181,15 @@ def write_tree(root, files):
             out.write(data)
 
 
-def patch_server_lines(server):
-    """The patch server's log lines about served or refused requests, in order."""
-    return [line for line in server.output().splitlines() if " -> " in line or "refused" in line]
+def patch_server_lines(server, timeout=10):
+    """The patch server's log lines about served or refused requests, in order, once every
+    connection it took has ended: a transfer is logged when the patcher has closed after it."""
+    deadline = time.monotonic() + timeout
+    output = server.output()
+    while output.count(": connected") > output.count("; closed") and time.monotonic() < deadline:
+        time.sleep(0.05)
+        output = server.output()
+    return [line for line in output.splitlines() if " -> " in line or "refused" in line]
 
 
 def trust_root(certificate):
