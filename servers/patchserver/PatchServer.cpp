@@ -49,10 +49,10 @@ void RaiseDescriptorLimit(int needed) {
 
 class EventLoop {
 public:
-    EventLoop(const ServerOptions& options, int listener, int signals, std::shared_ptr<const PatchIndex> index)
-        : options_(options), listener_(listener), signals_(signals), index_(std::move(index)) {
+    EventLoop(const ServerOptions& options, std::vector<int> listeners, int signals, std::shared_ptr<const PatchIndex> index)
+        : options_(options), listeners_(std::move(listeners)), signals_(signals), index_(std::move(index)) {
         epoll_ = epoll_create1(EPOLL_CLOEXEC);
-        Watch(listener_, EPOLLIN, EPOLL_CTL_ADD);
+        for (int listener : listeners_) Watch(listener, EPOLLIN, EPOLL_CTL_ADD);
         Watch(signals_, EPOLLIN, EPOLL_CTL_ADD);
     }
     ~EventLoop() { close(epoll_); }
@@ -85,7 +85,8 @@ private:
     }
 
     void Dispatch(const epoll_event& event, Clock::time_point now) {
-        if (event.data.fd == listener_) return AcceptAll(now);
+        if (std::find(listeners_.begin(), listeners_.end(), event.data.fd) != listeners_.end())
+            return AcceptAll(event.data.fd, now);
         if (event.data.fd == signals_) return OnSignal();
         auto it = connections_.find(event.data.fd);
         if (it == connections_.end()) return;
@@ -113,11 +114,11 @@ private:
         Watch(connection.Fd(), EPOLLIN | (wantsWrite ? EPOLLOUT : 0u), EPOLL_CTL_MOD);
     }
 
-    void AcceptAll(Clock::time_point now) {
+    void AcceptAll(int listener, Clock::time_point now) {
         for (;;) {
             sockaddr_storage peer{};
             socklen_t length = sizeof peer;
-            int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EMFILE || errno == ENFILE)
                     LogLine(LogLevel::Error, std::string("cannot accept: ") + std::strerror(errno));
@@ -193,7 +194,8 @@ private:
     }
 
     const ServerOptions& options_;
-    int listener_, signals_, epoll_ = -1;
+    std::vector<int> listeners_;
+    int signals_, epoll_ = -1;
     std::shared_ptr<const PatchIndex> index_;
     std::map<int, std::unique_ptr<Connection>> connections_;
     std::set<int> writing_;
@@ -233,19 +235,20 @@ int main(int argc, char** argv) {
     RaiseDescriptorLimit(options.maxConnections + 16);
 
     uint16_t port = options.port;
-    int listener = ListenOn(options.bindAddress, port, error);
-    if (listener < 0) {
+    Listening listening = ListenOn(options.bindAddress, port, error);
+    if (listening.sockets.empty()) {
         LogLine(LogLevel::Error, error);
         return 1;
     }
+    for (const std::string& skipped : listening.skipped) LogLine(LogLevel::Warning, "not listening on " + skipped);
     std::printf("listening on port %u\n", port);
     std::fflush(stdout);
     LogLine(LogLevel::Info, "listening on " + options.bindAddress + " port " + std::to_string(port) + ", " +
                                 std::to_string(index->Size()) + " patch(es) from " + options.folder + ", at most " +
                                 std::to_string(options.maxConnections) + " connection(s), " +
                                 std::to_string(options.perAddress) + " per address");
-    EventLoop(options, listener, signals, std::move(index)).Run();
-    close(listener);
+    EventLoop(options, listening.sockets, signals, std::move(index)).Run();
+    for (int listener : listening.sockets) close(listener);
     close(signals);
     return 0;
 }

@@ -8,12 +8,16 @@
 class PatchServerProcess {
 public:
     // Starts the server with --port 0 and the given options; Port() is 0 when it did not start.
-    explicit PatchServerProcess(const std::vector<std::string>& options);
+    // With a `logFile` its log (stderr) goes there.
+    explicit PatchServerProcess(const std::vector<std::string>& options, const std::string& logFile = "");
     ~PatchServerProcess();
     PatchServerProcess(const PatchServerProcess&) = delete;
     PatchServerProcess& operator=(const PatchServerProcess&) = delete;
 
     uint16_t Port() const { return port_; }
+    void Signal(int signal) const;
+    // Waits for the server's end: its exit code, or -1 when a signal ended it.
+    int Wait();
 
 private:
     int pid_ = -1;
