@@ -110,6 +110,18 @@ bool TestClient::AnythingWithin(int ms) {
     return poll(&waiting, 1, ms) > 0;
 }
 
+download::Reply ReadReply(TestClient& client) {
+    std::vector<unsigned char> bytes;
+    download::Reply reply;
+    while (reply.kind == download::ReplyKind::NeedMore) {
+        std::vector<unsigned char> more = client.Receive(1);
+        if (more.empty()) break;
+        bytes.push_back(more[0]);
+        reply = download::DecodeReply(bytes.data(), bytes.size());
+    }
+    return reply;
+}
+
 std::string MakePatchFolder(const std::string& name, const std::string& index,
                             const std::vector<std::pair<std::string, std::vector<unsigned char>>>& files) {
     std::string folder = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/elk-" + name + "-" +

@@ -1,6 +1,8 @@
 // Runs the reference patch server as a child process for a test and talks to it over loopback.
 #pragma once
 
+#include "download/ReplyCodec.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +48,9 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The server's reply, read a byte at a time so that nothing after it is taken.
+download::Reply ReadReply(TestClient& client);
 
 // Writes a patch folder: files and an index text.
 std::string MakePatchFolder(const std::string& name, const std::string& index,

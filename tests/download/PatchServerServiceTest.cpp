@@ -35,18 +35,6 @@ bool LogShows(const std::string& logFile, const std::string& text, int seconds =
     return true;
 }
 
-Reply ReadReply(TestClient& client) {
-    std::vector<unsigned char> bytes;
-    Reply reply;
-    while (reply.kind == ReplyKind::NeedMore) {
-        std::vector<unsigned char> more = client.Receive(1);
-        if (more.empty()) break;
-        bytes.push_back(more[0]);
-        reply = DecodeReply(bytes.data(), bytes.size());
-    }
-    return reply;
-}
-
 // The reply a version gets: go-ahead, version, reply.
 Reply Ask(uint16_t port, uint32_t version) {
     TestClient client(port);
