@@ -176,6 +176,8 @@ bool Connection::SendData(Clock::time_point now) {
         off_t position = static_cast<off_t>(offset_) + sent_;
         ssize_t sent = sendfile(fd_, file_, &position, static_cast<std::size_t>(piece));
         if (sent < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+        if (sent < 0 && (errno == ECONNRESET || errno == EPIPE))
+            return Close(transfer_ + ", sent " + std::to_string(sent_) + ", the patcher left before the end");
         if (sent < 0) return Close(transfer_ + ", sent " + std::to_string(sent_) + ", cannot send: " + std::strerror(errno));
         if (sent == 0) return Close(transfer_ + ", sent " + std::to_string(sent_) + ", the file became shorter");
         sent_ += sent;

@@ -117,7 +117,7 @@ TEST_F(PatchServerService, LogsOneStampedLineAnEventAndCompleteOnlyWhenThePatche
         leaving.SendUint32(0);
         leaving.Receive(100);
     }
-    ASSERT_TRUE(LogShows(log, "before it received the end")) << ReadText(log);
+    ASSERT_TRUE(LogShows(log, "the patcher left before")) << ReadText(log);
 
     const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (INFO|WARNING|ERROR) .+)");
     std::istringstream lines(ReadText(log));
@@ -132,19 +132,29 @@ TEST_F(PatchServerService, LogsOneStampedLineAnEventAndCompleteOnlyWhenThePatche
     EXPECT_EQ(all.find("complete"), all.rfind("complete")) << "the second transfer was logged complete";
 }
 
-// A peer that connects and sends nothing, or sends nothing after the header, loses its slot at
-// the step's deadline; the whole connection has a lifetime, whatever it does.
+// A peer that connects and sends nothing, trickles its version a byte at a time, or sends
+// nothing after the header, loses its slot at the step's deadline; the whole connection has a
+// lifetime, whatever it does.
 TEST_F(PatchServerService, DeadlinesFreeTheSlotsOfSilentPeers) {
-    PatchServerProcess server(With({"--phase-timeout", "1", "--max-connections", "2"}), log);
+    PatchServerProcess server(With({"--phase-timeout", "1", "--max-connections", "3"}), log);
     TestClient mute(server.Port());
     ASSERT_EQ(mute.Receive(1).size(), 1u);
+    TestClient trickling(server.Port());
+    ASSERT_EQ(trickling.Receive(1).size(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        trickling.Send({0});  // each byte arrives within the deadline of a per-receive limit
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
     TestClient halfway(server.Port());
     ASSERT_EQ(halfway.Receive(1).size(), 1u);
     halfway.SendUint32(100);
     ASSERT_EQ(ReadReply(halfway).kind, ReplyKind::FileHeader);
     EXPECT_TRUE(mute.ReceiveAll().empty());  // closed by the server, not by the client's time-out
+    EXPECT_TRUE(trickling.ReceiveAll().empty());
     EXPECT_TRUE(halfway.ReceiveAll().empty());
     EXPECT_TRUE(LogShows(log, "no version in time")) << ReadText(log);
+    const std::string all = ReadText(log);
+    EXPECT_NE(all.find("no version in time"), all.rfind("no version in time")) << "the trickling peer kept its slot";
     EXPECT_TRUE(LogShows(log, "no resume offset in time")) << ReadText(log);
     EXPECT_EQ(Ask(server.Port(), 100).kind, ReplyKind::FileHeader);  // both slots free again
 
