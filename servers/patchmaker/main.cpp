@@ -178,8 +178,12 @@ int SignProgram(const CommandLine& options) {
 }
 
 int TestCert(const CommandLine& options) {
-    std::filesystem::create_directories(options.Need("out"));
-    std::printf("%s\n", patchmaker::MakeTestCertificates(options.Need("out"), options.Get("name", "Eldmark Test Publisher")).c_str());
+    const std::string& out = options.Need("out");
+    std::filesystem::create_directories(out);
+    std::string thumbprint = patchmaker::MakeTestCertificates(out, options.Get("name", "Eldmark Test Publisher"));
+    // stdout holds the Publishers.Txt line alone, for scripts to take as it is.
+    std::fprintf(stderr, "wrote TestRoot.pem, TestRoot.cer, Publisher.pem and Publisher.key in %s\n", out.c_str());
+    std::printf("%s\n", thumbprint.c_str());
     return 0;
 }
 
@@ -239,7 +243,8 @@ const std::vector<Command>& Commands() {
          "signs a program for the launcher's check (Authenticode, SHA-256, osslsigncode)",
          {"in", "out", "cert", "key"}, {}, SignProgram},
         {"test-cert", "--out DIR [--name TEXT]",
-         "a test root and publisher certificate; prints the line for Publishers.Txt", {"out", "name"}, {}, TestCert},
+         "a test root and publisher certificate; prints the line for Publishers.Txt (alone on stdout)",
+         {"out", "name"}, {}, TestCert},
         {"thumbprint", "--cert PEM", "the certificate's line for Publishers.Txt", {"cert"}, {}, Thumbprint},
         {"apply", "--patch FILE --dir DIR",
          "applies a patch to an installation as PATCHW32.dll does, and prints its result in words",

@@ -119,7 +119,7 @@ bool Connection::OnReadable(const PatchIndex& index, Clock::time_point now) {
     unsigned char sink[512];
     ssize_t got = recv(fd_, sink, sizeof sink, 0);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-    if (got == 0 || got < 0) {
+    if (got <= 0) {
         const bool reset = got < 0;
         if (transfer_.empty()) return Close("left");
         std::string how = transfer_ + ", sent " + std::to_string(sent_);

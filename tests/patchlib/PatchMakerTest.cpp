@@ -1,3 +1,4 @@
+#include "ApplyResultText.h"
 #include "PatchIndexFile.h"
 #include "PatchMaker.h"
 #include "TestTree.h"
@@ -5,6 +6,8 @@
 #include "patchlib/core/OperatorKey.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -15,6 +18,17 @@ TEST(PatchMaker, NamesFollowTheLaunchersRules) {
     EXPECT_EQ(patchmaker::ReversePatchName(6, 7), "7to6.rtp");  // the name the launcher formats to step down from 7
     EXPECT_TRUE(patchmaker::IsReversePatchName("12to11.RTP"));
     EXPECT_FALSE(patchmaker::IsReversePatchName("Data/2to1.rtp"));
+}
+
+// Every result of the library has its own words; a code added without them reads as unknown.
+TEST(PatchMaker, EveryApplyResultHasItsOwnWords) {
+    const std::string unknown = patchmaker::ApplyResultText(-1);
+    std::set<std::string> seen;
+    for (int result = kPatchApplied; result <= kPatchInternalError; ++result) {
+        const std::string text = patchmaker::ApplyResultText(result);
+        EXPECT_NE(text, unknown) << result;
+        EXPECT_TRUE(seen.insert(text).second) << result;
+    }
 }
 
 TEST(PatchMaker, IndexLineReplacesTheOneForTheSameVersion) {
