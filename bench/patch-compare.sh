@@ -20,15 +20,19 @@ size_of() { du -cb "$@" | tail -1 | cut -f1; }
 # The host preset builds with sanitizers; timings need a plain optimised build.
 maker=$work/elk_patchmaker
 if [ ! -x "$maker" ] || [ -n "$(find "$root/patchlib" "$root/servers/patchmaker" -newer "$maker" -name '*.[ch]*' | head -1)" ]; then
-  c++ -O2 -std=c++17 -w -I"$root" -I"$root/servers/patchmaker" "$root"/patchlib/core/*.cpp "$root"/patchlib/host/*.cpp \
+  c++ -O2 -std=c++17 -w -I"$root" -I"$root/src" -I"$root/servers" -I"$root/servers/patchmaker" "$root"/patchlib/core/*.cpp \
+      "$root"/patchlib/host/*.cpp "$root"/patchlib/signedcode/*.cpp "$root"/src/driver/{InstallationList,LeadingNumber,VersionFile}.cpp \
       "$root"/servers/patchmaker/*.cpp -lcrypto -lz -o "$maker"
 fi
 
 if [ ! -d old ] || [ ! -d new ]; then
   rm -rf old new
   python3 "$root/bench/make-installation.py" old new
-  "$maker" keygen --private operator.pem --public Operator.Key >/dev/null
+  "$maker" keygen --private operator.pem --public Operator.Key --force >/dev/null
   cp Operator.Key old/ && cp Operator.Key new/
+  # What the patch maker asks of a release besides its files.
+  printf '1\r\n' > old/Version.Txt && printf '2\r\n' > new/Version.Txt
+  printf 'END\r\n' > old/Security.Chk && printf 'END\r\n' > new/Security.Chk
 fi
 changed=()
 while IFS= read -r f; do

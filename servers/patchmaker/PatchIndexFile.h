@@ -6,8 +6,13 @@
 
 namespace patchmaker {
 
-// Adds the line for `installed`, replacing any line already there for that version (the server
-// refuses an index that names a version twice). Comments and other lines stay as they are.
-void PutIndexLine(const std::string& indexFile, uint32_t installed, const std::string& fileName, uint32_t target);
+// The index text with the line for `installed`, replacing any line already there for that
+// version (the server refuses an index that names a version twice). Comments and other lines
+// stay as they are.
+std::string WithIndexLine(const std::string& text, uint32_t installed, const std::string& fileName, uint32_t target);
+
+// The index file's text; empty when there is none yet. Throws MakerError when it exists but
+// cannot be read, as rewriting it would drop its lines.
+std::string ReadIndexText(const std::string& indexFile);
 
 }  // namespace patchmaker

@@ -84,9 +84,11 @@ void CheckKeys(const std::string& oldFolder, const std::string& newFolder, const
                const patchlib::SigningKey* reverseKey) {
     patchlib::PublicKey oldKey, newKey;
     bool oldHasKey = FolderKey(oldFolder, oldKey), newHasKey = FolderKey(newFolder, newKey);
-    if (oldHasKey && oldKey != key.Public())
+    if (!oldHasKey)
+        throw MakerError(oldFolder + "/" + kOperatorKeyFile + ": missing; an installation without it takes no patch");
+    if (oldKey != key.Public())
         throw MakerError(std::string("the old installation's ") + kOperatorKeyFile + " is not the key the patch is signed with");
-    if (oldHasKey && !newHasKey)
+    if (!newHasKey)
         throw MakerError(std::string("the new installation has no ") + kOperatorKeyFile + ": it could take no patch after this one");
     if (reverseKey && newHasKey && newKey != reverseKey->Public())
         throw MakerError(std::string("the new installation's ") + kOperatorKeyFile +
@@ -128,12 +130,15 @@ PatchPair MakePatchPair(const std::string& oldFolder, const std::string& newFold
         Bytes after = inNew ? ReadWholeFile(newFolder + "/" + path) : Bytes();
         if (inOld && inNew) {
             if (before == after) continue;
+            pair.changed.push_back(path);
             AddChange(forward, path, before, after);
             if (carryReverse) AddChange(reverse, path, after, before);
         } else if (inNew) {
+            pair.added.push_back(path);
             AddNew(forward, path, after);
             if (carryReverse) AddDelete(reverse, path, &after);
         } else {
+            pair.deleted.push_back(path);
             AddDelete(forward, path, &before);
             if (carryReverse) AddNew(reverse, path, before);
         }

@@ -8,12 +8,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace patchmaker {
 
 struct PatchPair {
     std::string forwardName, reverseName;
     patchlib::Bytes forward, reverse;
+    // The installation files the forward patch adds, changes and deletes.
+    std::vector<std::string> added, changed, deleted;
 };
 
 // "<from>to<to>.elp": its last character sends it to PATCHW32.dll.
@@ -30,8 +33,9 @@ struct MakeOptions {
     const patchlib::SigningKey* reverseKey = nullptr;
 };
 
-// `key` must be the one the old installation's Operator.Key holds; throws MakerError otherwise,
-// and when the new installation's key would refuse the reverse patch.
+// `key` must be the one the old installation's Operator.Key holds, and both installations must
+// hold one; throws MakerError otherwise, and when the new installation's key would refuse the
+// reverse patch.
 PatchPair MakePatchPair(const std::string& oldFolder, const std::string& newFolder, uint32_t from, uint32_t to,
                         const patchlib::SigningKey& key, const MakeOptions& options = MakeOptions());
 

@@ -2,7 +2,14 @@
 
 #include "download/ReplyCodec.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -52,4 +59,37 @@ bool PatchIndex::Parse(const std::string& text, std::string& error) {
 const PatchEntry* PatchIndex::Find(uint32_t installedVersion) const {
     auto it = entries_.find(installedVersion);
     return it == entries_.end() ? nullptr : &it->second;
+}
+
+bool PatchIndex::CheckFiles(const std::string& folder, std::string& error) const {
+    for (const auto& entry : entries_) {
+        const std::string path = folder + "/" + entry.second.fileName;
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        const char* reason = nullptr;
+        if (fd < 0) reason = std::strerror(errno);
+        else if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) reason = "not a plain file";
+        else if (info.st_size > 0xFFFFFFFFLL) reason = "larger than 4 GB, more than the stream can announce";
+        if (fd >= 0) close(fd);
+        if (reason) {
+            error = path + " (for version " + std::to_string(entry.first) + "): " + reason;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LoadPatchIndex(const std::string& path, const std::string& folder, PatchIndex& index, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the index " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!index.Parse(text.str(), error) || !index.CheckFiles(folder, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
 }

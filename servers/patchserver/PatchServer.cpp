@@ -1,297 +1,254 @@
 // Reference patch server: hands out the patch files of a folder over the patcher's stream
-// protocol, a bounded number of connections at a time, one thread each. It is the operator's
-// tool and the peer of the demo and of the end-to-end tests, so every refusal and failure can
-// be chosen on the command line.
+// protocol. One thread runs one event loop (epoll) over all connections, so that thousands of
+// slow players cost a socket each and no thread; limits per server and per address turn the
+// rest away with "server full" and the alternatives. It is also the peer of the demo and of the
+// end-to-end tests, so its test options choose every refusal and failure a patcher can meet.
+#include "Connection.h"
+#include "Listener.h"
 #include "PatchIndex.h"
+#include "ServerLog.h"
 #include "ServerOptions.h"
+#include "ToolVersion.h"
 
 #include "download/ReplyCodec.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
-#include <fstream>
-#include <mutex>
-#include <sstream>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-std::atomic<bool> stopRequested{false};
-std::atomic<int> activeConnections{0};
-std::mutex logLock;
+using Clock = Connection::Clock;
 
-void Log(int id, const std::string& peer, const std::string& text) {
-    std::lock_guard<std::mutex> guard(logLock);
-    std::fprintf(stderr, "patchserver: #%d %s: %s\n", id, peer.c_str(), text.c_str());
+// Each connection costs a descriptor; the soft limit of many systems (1024) would refuse long
+// before --max-connections.
+void RaiseDescriptorLimit(int needed) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    rlim_t wanted = static_cast<rlim_t>(needed) + 64;
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-class Descriptor {
+class EventLoop {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
+    EventLoop(const ServerOptions& options, std::vector<int> listeners, int signals, std::shared_ptr<const PatchIndex> index)
+        : options_(options), listeners_(std::move(listeners)), signals_(signals), index_(std::move(index)) {
+        epoll_ = epoll_create1(EPOLL_CLOEXEC);
+        for (int listener : listeners_) Watch(listener, EPOLLIN, EPOLL_CTL_ADD);
+        Watch(signals_, EPOLLIN, EPOLL_CTL_ADD);
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-bool SendAll(int fd, const unsigned char* bytes, std::size_t count) {
-    while (count > 0) {
-        ssize_t sent = send(fd, bytes, count, MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        bytes += sent;
-        count -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-bool SendAll(int fd, const std::vector<unsigned char>& bytes) { return SendAll(fd, bytes.data(), bytes.size()); }
-
-// The receive time-out set on the socket bounds each wait, so a vanished peer frees its slot.
-bool ReceiveExactly(int fd, unsigned char* bytes, std::size_t count) {
-    while (count > 0) {
-        ssize_t got = recv(fd, bytes, count, 0);
-        if (got <= 0) return false;
-        bytes += got;
-        count -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-// Reads away whatever the peer still sends until it closes, so it never meets a reset.
-void Drain(int fd) {
-    unsigned char sink[512];
-    while (recv(fd, sink, sizeof sink, 0) > 0) {
-    }
-}
-
-class Session {
-public:
-    Session(int fd, int id, std::string peer, const ServerOptions& options, const PatchIndex& index)
-        : fd_(fd), id_(id), peer_(std::move(peer)), options_(options), index_(index) {}
+    ~EventLoop() { close(epoll_); }
 
     void Run() {
-        if (options_.refuseBeforeGoAhead != 0) {
-            Refuse(static_cast<uint8_t>(options_.refuseBeforeGoAhead), "instead of the go-ahead");
-            return;
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(options_.lifetimeSeconds);
+        Clock::time_point nextSweep = Clock::now();
+        epoll_event events[256];
+        while (!stop_) {
+            int count = epoll_wait(epoll_, events, 256, 100);
+            Clock::time_point now = Clock::now();
+            for (int i = 0; i < count; ++i) Dispatch(events[i], now);
+            if (options_.lifetimeSeconds != 0 && now >= end) break;
+            // Deadlines are seconds long: a sweep ten times a second is precise enough and
+            // costs little beside the traffic itself.
+            if (now >= nextSweep) {
+                Sweep(now);
+                nextSweep = now + std::chrono::milliseconds(100);
+            }
         }
-        const unsigned char goAhead = 1;
-        unsigned char number[4];
-        if (!SendAll(fd_, &goAhead, 1) || !ReceiveExactly(fd_, number, 4)) {
-            Log(id_, peer_, "no version received");
-            return;
-        }
-        uint32_t version = download::GetUint32(number);
-        if (options_.outOfDate) {
-            Refuse(download::kNotUpToDate, "version " + std::to_string(version) + ", not up to date");
-            return;
-        }
-        const PatchEntry* entry = index_.Find(version);
-        if (entry == nullptr) {
-            Refuse(download::kNoValidPatch, "version " + std::to_string(version) + " has no patch");
-            return;
-        }
-        ServeFile(version, *entry);
+        LogLine(LogLevel::Info, "stopped, " + std::to_string(connections_.size()) + " connection(s) dropped");
     }
 
 private:
-    void Refuse(uint8_t reason, const std::string& why) {
-        download::Refusal refusal{reason, options_.alternatives};
-        SendAll(fd_, download::EncodeRefusal(refusal));
-        Log(id_, peer_, "refused with reason " + std::to_string(reason) + " (" + why + "), " +
-                            std::to_string(options_.alternatives.size()) + " alternative(s)");
+    void Watch(int fd, uint32_t events, int operation) {
+        epoll_event event{};
+        event.events = events;
+        event.data.fd = fd;
+        epoll_ctl(epoll_, operation, fd, &event);
     }
 
-    void ServeFile(uint32_t version, const PatchEntry& entry) {
-        std::string path = options_.folder + "/" + entry.fileName;
-        Descriptor file(open(path.c_str(), O_RDONLY));
-        struct stat info {};
-        if (file.get() < 0 || fstat(file.get(), &info) != 0 || info.st_size > 0xFFFFFFFFLL) {
-            Log(id_, peer_, "cannot serve " + path);
-            Refuse(download::kNoValidPatch, "file unusable");
-            return;
-        }
-        uint32_t size = static_cast<uint32_t>(info.st_size);
-        unsigned char number[4];
-        if (!SendAll(fd_, download::EncodeFileHeader({entry.targetVersion, size, entry.fileName})) ||
-            !ReceiveExactly(fd_, number, 4)) {
-            Log(id_, peer_, "no resume offset received");
-            return;
-        }
-        uint32_t offset = download::GetUint32(number);
-        std::ostringstream what;
-        what << "version " << version << " -> " << entry.fileName << " (" << entry.targetVersion << "), size " << size
-             << ", offset " << offset;
-        if (offset > size) {
-            Log(id_, peer_, what.str() + ": offset past the end, closed");
-            return;
-        }
-        long long sent = SendData(file.get(), offset, size);
-        what << ", sent " << sent;
-        Log(id_, peer_, what.str() + (offset + sent == size ? ", complete" : ", closed mid-file"));
+    void Dispatch(const epoll_event& event, Clock::time_point now) {
+        if (std::find(listeners_.begin(), listeners_.end(), event.data.fd) != listeners_.end())
+            return AcceptAll(event.data.fd, now);
+        if (event.data.fd == signals_) return OnSignal();
+        auto it = connections_.find(event.data.fd);
+        if (it == connections_.end()) return;
+        Connection& connection = *it->second;
+        bool open = true;
+        if (event.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) open = connection.OnReadable(*index_, now);
+        if (open && (event.events & EPOLLOUT)) open = connection.OnWritable(now);
+        Update(it, open);
     }
 
-    long long SendData(int file, uint32_t offset, uint32_t size) {
-        std::vector<unsigned char> buffer(static_cast<std::size_t>(options_.chunk));
-        long long sent = 0;
-        long long left = static_cast<long long>(size) - offset;
-        while (left > 0) {
-            long long piece = std::min<long long>(left, options_.chunk);
-            if (options_.closeAfter >= 0) piece = std::min(piece, options_.closeAfter - sent);
-            if (piece <= 0) break;
-            ssize_t got = pread(file, buffer.data(), static_cast<std::size_t>(piece), offset + sent);
-            if (got <= 0 || !SendAll(fd_, buffer.data(), static_cast<std::size_t>(got))) break;
-            sent += got;
-            left -= got;
+    void Update(std::map<int, std::unique_ptr<Connection>>::iterator it, bool open) {
+        Connection& connection = *it->second;
+        if (!open) {
+            auto address = perAddress_.find(connection.Address());
+            if (address != perAddress_.end() && --address->second == 0) perAddress_.erase(address);
+            writing_.erase(connection.Fd());
+            connections_.erase(it);  // closing the socket takes it out of the epoll set
+            return;
         }
-        return sent;
+        bool wantsWrite = connection.WantsWrite();
+        auto watched = writing_.find(connection.Fd());
+        if (wantsWrite == (watched != writing_.end())) return;
+        if (wantsWrite) writing_.insert(connection.Fd());
+        else writing_.erase(watched);
+        Watch(connection.Fd(), EPOLLIN | (wantsWrite ? EPOLLOUT : 0u), EPOLL_CTL_MOD);
     }
 
-    int fd_;
-    int id_;
-    std::string peer_;
+    void AcceptAll(int listener, Clock::time_point now) {
+        for (;;) {
+            sockaddr_storage peer{};
+            socklen_t length = sizeof peer;
+            int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE)
+                    LogLine(LogLevel::Error, std::string("cannot accept: ") + std::strerror(errno));
+                return;
+            }
+            int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            std::string address, text = PeerText(&peer, address);
+            int id = nextId_++;
+            LogConnection(LogLevel::Info, id, text, "connected");
+            int& fromAddress = perAddress_[address];
+            if (static_cast<int>(connections_.size()) >= options_.maxConnections) {
+                RefuseAtOnce(fd, id, text, download::kServerFull, "server full: " + std::to_string(connections_.size()) + " served");
+            } else if (fromAddress >= options_.perAddress) {
+                RefuseAtOnce(fd, id, text, download::kServerFull,
+                             "server full for " + address + ": " + std::to_string(fromAddress) + " served");
+            } else if (options_.refuseBeforeGoAhead != 0) {
+                RefuseAtOnce(fd, id, text, static_cast<uint8_t>(options_.refuseBeforeGoAhead), "instead of the go-ahead");
+            } else {
+                ++fromAddress;
+                auto connection = std::make_unique<Connection>(fd, id, text, address, options_, now);
+                connection->Open();
+                Watch(fd, EPOLLIN, EPOLL_CTL_ADD);
+                auto it = connections_.emplace(fd, std::move(connection)).first;
+                // The go-ahead fits a fresh socket's send buffer: sent at once, without a wake-up.
+                Update(it, it->second->OnWritable(now));
+                continue;
+            }
+            if (fromAddress == 0) perAddress_.erase(address);
+        }
+    }
+
+    // A refusal before the go-ahead is sent and the socket closed at once: it fits a fresh
+    // socket's send buffer, the patcher has sent nothing yet that a close would reset, and a
+    // refused peer then holds no slot, however many times it comes back.
+    void RefuseAtOnce(int fd, int id, const std::string& peer, uint8_t reason, const std::string& why) {
+        std::vector<unsigned char> refusal = download::EncodeRefusal({reason, options_.alternatives});
+        ssize_t sent = send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+        LogConnection(LogLevel::Info, id, peer,
+                      "refused with reason " + std::to_string(reason) + " (" + why + "), " +
+                          std::to_string(options_.alternatives.size()) + " alternative(s)" +
+                          (sent == static_cast<ssize_t>(refusal.size()) ? "" : ", not taken") + "; closed");
+        close(fd);
+    }
+
+    void OnSignal() {
+        signalfd_siginfo info{};
+        while (read(signals_, &info, sizeof info) == sizeof info) {
+            if (info.ssi_signo == SIGHUP) Reload();
+            else stop_ = true;
+        }
+    }
+
+    // The new index serves only once it is whole and every file it names is there; until then
+    // the old one goes on. Connections already past their version keep the file they were given.
+    void Reload() {
+        auto index = std::make_shared<PatchIndex>();
+        std::string error;
+        if (!LoadPatchIndex(options_.indexPath, options_.folder, *index, error)) {
+            LogLine(LogLevel::Error, "reload refused, the index in use stays: " + error);
+            return;
+        }
+        index_ = std::move(index);
+        LogLine(LogLevel::Info, "reloaded " + options_.indexPath + ": " + std::to_string(index_->Size()) + " patch(es)");
+    }
+
+    void Sweep(Clock::time_point now) {
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            auto next = std::next(it);
+            if (!it->second->OnTimer(now)) Update(it, false);
+            it = next;
+        }
+    }
+
     const ServerOptions& options_;
-    const PatchIndex& index_;
+    std::vector<int> listeners_;
+    int signals_, epoll_ = -1;
+    std::shared_ptr<const PatchIndex> index_;
+    std::map<int, std::unique_ptr<Connection>> connections_;
+    std::set<int> writing_;
+    std::map<std::string, int> perAddress_;
+    int nextId_ = 1;
+    bool stop_ = false;
 };
-
-void Serve(int fd, int id, std::string peer, const ServerOptions& options, const PatchIndex& index) {
-    Descriptor connection(fd);
-    timeval idle{options.idleSeconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (options.silent) {
-        Log(id, peer, "silent: no answer");
-    } else {
-        Session(fd, id, peer, options, index).Run();
-        shutdown(fd, SHUT_WR);
-    }
-    Drain(fd);
-    --activeConnections;
-}
-
-bool LoadIndex(const std::string& path, PatchIndex& index) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "patchserver: cannot read the index %s\n", path.c_str());
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    if (!index.Parse(text.str(), error)) {
-        std::fprintf(stderr, "patchserver: %s: %s\n", path.c_str(), error.c_str());
-        return false;
-    }
-    return true;
-}
-
-int Listen(const ServerOptions& options, uint16_t& port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(options.port);
-    if (inet_pton(AF_INET, options.bindAddress.c_str(), &address.sin_addr) != 1) return -1;
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-std::string PeerText(const sockaddr_in& peer) {
-    char text[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ServerOptions options;
-    bool help = false;
     std::string error;
-    if (!ParseOptions(argc, argv, options, help, error)) {
-        std::fprintf(stderr, "patchserver: %s\n%s", error.c_str(), kUsage);
-        return 2;
-    }
-    if (help) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    switch (ParseOptions(argc, argv, options, error)) {
+    case ParseResult::Error: std::fprintf(stderr, "elk_patchserver: %s\n\n%s", error.c_str(), kUsage); return 2;
+    case ParseResult::Help: std::fputs(kUsage, stdout); return 0;
+    case ParseResult::Version: std::printf("elk_patchserver %s\n", kToolVersion); return 0;
+    case ParseResult::Run: break;
     }
     if (download::EncodeRefusal({0, options.alternatives}).size() > download::kReplyCapacity) {
-        std::fprintf(stderr, "patchserver: the alternative servers do not fit one reply\n");
+        LogLine(LogLevel::Error, "the alternative servers do not fit one reply");
         return 2;
     }
-    PatchIndex index;
-    if (!LoadIndex(options.indexPath, index)) return 2;
+    auto index = std::make_shared<PatchIndex>();
+    if (!LoadPatchIndex(options.indexPath, options.folder, *index, error)) {
+        LogLine(LogLevel::Error, error);
+        return 2;
+    }
 
+    // Signals arrive as events of the loop, never in the middle of a step.
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int signal : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&handled, signal);
+    sigprocmask(SIG_BLOCK, &handled, nullptr);
+    int signals = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGINT, [](int) { stopRequested = true; });
-    std::signal(SIGTERM, [](int) { stopRequested = true; });
+    RaiseDescriptorLimit(options.maxConnections + 16);
 
-    uint16_t port = 0;
-    Descriptor listener(Listen(options, port));
-    if (listener.get() < 0) {
-        std::fprintf(stderr, "patchserver: cannot listen on %s:%u\n", options.bindAddress.c_str(), options.port);
+    uint16_t port = options.port;
+    Listening listening = ListenOn(options.bindAddress, port, error);
+    if (listening.sockets.empty()) {
+        LogLine(LogLevel::Error, error);
         return 1;
     }
+    for (const std::string& skipped : listening.skipped) LogLine(LogLevel::Warning, "not listening on " + skipped);
     std::printf("listening on port %u\n", port);
     std::fflush(stdout);
-    std::fprintf(stderr, "patchserver: %zu patch(es) from %s, at most %d connection(s)\n", index.Size(),
-                 options.folder.c_str(), options.maxConnections);
-
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.lifetimeSeconds);
-    int nextId = 1;
-    while (!stopRequested) {
-        if (options.lifetimeSeconds != 0 && std::chrono::steady_clock::now() >= deadline) break;
-        pollfd waiting{listener.get(), POLLIN, 0};
-        if (poll(&waiting, 1, 200) <= 0) continue;
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        int fd = accept(listener.get(), reinterpret_cast<sockaddr*>(&peer), &length);
-        if (fd < 0) continue;
-        int id = nextId++;
-        if (activeConnections >= options.maxConnections) {
-            // Refused on the accepting thread: a short write to a fresh socket does not block,
-            // and the number of threads stays bounded by the maximum.
-            Descriptor connection(fd);
-            SendAll(fd, download::EncodeRefusal({download::kServerFull, options.alternatives}));
-            shutdown(fd, SHUT_WR);
-            Log(id, PeerText(peer), "refused with reason 2 (server full)");
-            continue;
-        }
-        ++activeConnections;
-        Log(id, PeerText(peer), "connected");
-        std::thread(Serve, fd, id, PeerText(peer), std::cref(options), std::cref(index)).detach();
-    }
-    std::fprintf(stderr, "patchserver: stopped\n");
-    // Connection threads may still be serving from the options and the index: end without
-    // running destructors under them.
-    std::fflush(nullptr);
-    std::_Exit(0);
+    LogLine(LogLevel::Info, "listening on " + options.bindAddress + " port " + std::to_string(port) + ", " +
+                                std::to_string(index->Size()) + " patch(es) from " + options.folder + ", at most " +
+                                std::to_string(options.maxConnections) + " connection(s), " +
+                                std::to_string(options.perAddress) + " per address");
+    EventLoop(options, listening.sockets, signals, std::move(index)).Run();
+    for (int listener : listening.sockets) close(listener);
+    close(signals);
+    return 0;
 }

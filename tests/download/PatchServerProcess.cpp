@@ -3,6 +3,7 @@
 #include "download/ReplyCodec.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,7 +19,7 @@
 
 extern char** environ;
 
-PatchServerProcess::PatchServerProcess(const std::vector<std::string>& options) {
+PatchServerProcess::PatchServerProcess(const std::vector<std::string>& options, const std::string& logFile) {
     std::vector<std::string> words = {ELK_PATCHSERVER, "--port", "0", "--lifetime", "600"};
     words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;
@@ -30,6 +31,7 @@ PatchServerProcess::PatchServerProcess(const std::vector<std::string>& options) 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (!logFile.empty()) posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
     posix_spawn_file_actions_destroy(&actions);
@@ -44,6 +46,17 @@ PatchServerProcess::~PatchServerProcess() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+}
+
+void PatchServerProcess::Signal(int signal) const {
+    if (pid_ > 0) kill(pid_, signal);
+}
+
+int PatchServerProcess::Wait() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TestClient::TestClient(uint16_t port) {
@@ -95,6 +108,18 @@ std::vector<unsigned char> TestClient::ReceiveAll() {
 bool TestClient::AnythingWithin(int ms) {
     pollfd waiting{fd_, POLLIN, 0};
     return poll(&waiting, 1, ms) > 0;
+}
+
+download::Reply ReadReply(TestClient& client) {
+    std::vector<unsigned char> bytes;
+    download::Reply reply;
+    while (reply.kind == download::ReplyKind::NeedMore) {
+        std::vector<unsigned char> more = client.Receive(1);
+        if (more.empty()) break;
+        bytes.push_back(more[0]);
+        reply = download::DecodeReply(bytes.data(), bytes.size());
+    }
+    return reply;
 }
 
 std::string MakePatchFolder(const std::string& name, const std::string& index,

@@ -1,6 +1,8 @@
 // Runs the reference patch server as a child process for a test and talks to it over loopback.
 #pragma once
 
+#include "download/ReplyCodec.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,12 +10,16 @@
 class PatchServerProcess {
 public:
     // Starts the server with --port 0 and the given options; Port() is 0 when it did not start.
-    explicit PatchServerProcess(const std::vector<std::string>& options);
+    // With a `logFile` its log (stderr) goes there.
+    explicit PatchServerProcess(const std::vector<std::string>& options, const std::string& logFile = "");
     ~PatchServerProcess();
     PatchServerProcess(const PatchServerProcess&) = delete;
     PatchServerProcess& operator=(const PatchServerProcess&) = delete;
 
     uint16_t Port() const { return port_; }
+    void Signal(int signal) const;
+    // Waits for the server's end: its exit code, or -1 when a signal ended it.
+    int Wait();
 
 private:
     int pid_ = -1;
@@ -42,6 +48,9 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The server's reply, read a byte at a time so that nothing after it is taken.
+download::Reply ReadReply(TestClient& client);
 
 // Writes a patch folder: files and an index text.
 std::string MakePatchFolder(const std::string& name, const std::string& index,

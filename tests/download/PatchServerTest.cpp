@@ -24,18 +24,6 @@ protected:
         options.insert(options.begin(), {"--folder", folder});
         return options;
     }
-
-    static Reply ReadReply(TestClient& client) {
-        std::vector<unsigned char> bytes;
-        Reply reply;
-        while (reply.kind == ReplyKind::NeedMore) {
-            std::vector<unsigned char> more = client.Receive(1);
-            if (more.empty()) break;
-            bytes.push_back(more[0]);
-            reply = DecodeReply(bytes.data(), bytes.size());
-        }
-        return reply;
-    }
 };
 
 TEST_F(PatchServerTest, ServesTheRestOfTheFileFromTheResumeOffset) {

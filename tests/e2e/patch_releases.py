@@ -12,6 +12,7 @@ that serve them, and a trusted test publisher for patch programs.
 import hashlib
 import os
 import struct
+import time
 
 import elke2e
 from elke2e import LISTENING, REG_BINARY, Registry, RegValue, ServerEntry
@@ -74,9 +75,10 @@ class Releases:
         return os.path.join(self.folder, f"v{n}")
 
     def files(self, n):
-        """Installation n as the operator ships it, with the operator's key and its Version.Txt
-        (a later start takes the installed version from there)."""
-        return dict(self.versions[n], **{"Operator.Key": self.operator_key, "Version.Txt": f"{n}\r\n".encode()})
+        """Installation n as the operator ships it, with the operator's key, its Version.Txt (a later
+        start takes the installed version from there) and a Security.Chk that lists nothing."""
+        return {"Security.Chk": b"END\r\n", **self.versions[n], "Operator.Key": self.operator_key,
+                "Version.Txt": f"{n}\r\n".encode()}
 
     def library_patch(self, old, new):
         """The patch library's patch from `old` to `new` ("<old>to<new>.elp", served) and its
@@ -121,8 +123,17 @@ class Releases:
 
     def program_patch(self, name, old, new, signed=True):
         data = self.signed_program(name, signed)
-        self.servers.make_patch("program", "--file", os.path.join(self.folder, name), "--from", old, "--to", new,
-                                "--out", self.patches, "--index", self.index)
+        if not signed:
+            # The patch maker refuses to publish it; served by hand, as a careless operator might.
+            with open(os.path.join(self.patches, name), "wb") as served, open(self.index, "a") as index:
+                served.write(data)
+                index.write(f"{old} {name} {new}\n")
+            return data
+        publishers = os.path.join(self.folder, "Publishers.Txt")
+        with open(publishers, "w") as listed:
+            listed.write(f"{self.publishers}\n")
+        self.servers.make_patch("program", "--file", os.path.join(self.folder, name), "--publishers", publishers,
+                                "--from", old, "--to", new, "--out", self.patches, "--index", self.index)
         return data
 
     # Servers ---------------------------------------------------------------------------------
@@ -162,9 +173,15 @@ def write_tree(root, files):
             out.write(data)
 
 
-def patch_server_lines(server):
-    """The patch server's log lines about served or refused requests, in order."""
-    return [line for line in server.output().splitlines() if " -> " in line or "refused" in line]
+def patch_server_lines(server, timeout=10):
+    """The patch server's log lines about served or refused requests, in order, once every
+    connection it took has ended: a transfer is logged when the patcher has closed after it."""
+    deadline = time.monotonic() + timeout
+    output = server.output()
+    while output.count(": connected") > output.count("; closed") and time.monotonic() < deadline:
+        time.sleep(0.05)
+        output = server.output()
+    return [line for line in output.splitlines() if " -> " in line or "refused" in line]
 
 
 def trust_root(certificate):

@@ -51,7 +51,7 @@ class Download(elke2e.PatcherTestCase):
         self.assertEqual(PATCH, inst.read("101.Txt"))
         self.assertEqual(101, result.registry["Version"])
         self.assertIn("refused with reason 2", first.output())
-        self.assertIn("complete", second.output())
+        second.wait_for_output("complete")
 
 
 if __name__ == "__main__":

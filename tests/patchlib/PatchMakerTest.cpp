@@ -1,3 +1,4 @@
+#include "ApplyResultText.h"
 #include "PatchIndexFile.h"
 #include "PatchMaker.h"
 #include "TestTree.h"
@@ -5,6 +6,8 @@
 #include "patchlib/core/OperatorKey.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -17,13 +20,22 @@ TEST(PatchMaker, NamesFollowTheLaunchersRules) {
     EXPECT_FALSE(patchmaker::IsReversePatchName("Data/2to1.rtp"));
 }
 
+// Every result of the library has its own words; a code added without them reads as unknown.
+TEST(PatchMaker, EveryApplyResultHasItsOwnWords) {
+    const std::string unknown = patchmaker::ApplyResultText(-1);
+    std::set<std::string> seen;
+    for (int result = kPatchApplied; result <= kPatchInternalError; ++result) {
+        const std::string text = patchmaker::ApplyResultText(result);
+        EXPECT_NE(text, unknown) << result;
+        EXPECT_TRUE(seen.insert(text).second) << result;
+    }
+}
+
 TEST(PatchMaker, IndexLineReplacesTheOneForTheSameVersion) {
-    patchtest::TempFolder folder("index");
-    const std::string index = (folder.Path() / "index.txt").string();
-    patchtest::WriteFile(index, "# Eldmark patches\n1 1to2.elp 2\n2 2to3.elp 3\n");
-    patchmaker::PutIndexLine(index, 1, "1to3.elp", 3);
-    patchmaker::PutIndexLine(index, 3, "Release.Txt", 4);
-    EXPECT_EQ(patchtest::ReadFile(index), "# Eldmark patches\n2 2to3.elp 3\n1 1to3.elp 3\n3 Release.Txt 4\n");
+    std::string index = "# Eldmark patches\n1 1to2.elp 2\n2 2to3.elp 3\n";
+    index = patchmaker::WithIndexLine(index, 1, "1to3.elp", 3);
+    index = patchmaker::WithIndexLine(index, 3, "Release.Txt", 4);
+    EXPECT_EQ(index, "# Eldmark patches\n2 2to3.elp 3\n1 1to3.elp 3\n3 Release.Txt 4\n");
 }
 
 TEST(PatchMaker, RefusesChangesNoPatchCanCarry) {
@@ -64,7 +76,7 @@ TEST(PatchMaker, RefusesKeysTheInstallationsWouldRefuse) {
     };
     const Case cases[] = {
         {"SameKeyThroughout", mine, mine, nullptr, false},
-        {"NoKeysAtAll", "", "", nullptr, false},
+        {"NoKeysAtAll", "", "", nullptr, true},
         {"OldInstallationHasAnotherKey", theirs, theirs, nullptr, true},
         {"NewKeyWithoutItsPrivateKey", mine, theirs, nullptr, true},
         {"NewKeyWithItsPrivateKey", mine, theirs, &other, false},

@@ -37,7 +37,8 @@ v[3] = dict(v[2]); del v[3]['Data/Maps/North.map']
 v[3].update({'Game.EXE': scatter(v[2]['Game.EXE'], 300), 'Release.Txt': b'What is new in 3'})
 v[4] = dict(v[3])
 v[4].update({'Data/World.dat': v[3]['Data/World.dat'][:-7000], 'Data/Sound/Horn.wav': noise(9000)})
-for n, files in v.items(): write(n, files)
+# What the patch maker asks of every release: its version and an installation list.
+for n, files in v.items(): write(n, dict(files, **{'Version.Txt': b'%d\r\n' % n, 'Security.Chk': b'END\r\n'}))
 PY
 for from in 1 2 3; do
   "$maker" make --old v$from --new v$((from + 1)) --from $from --to $((from + 1)) --key operator.pem --out patches >/dev/null
@@ -46,6 +47,7 @@ done
 mkdir -p self/v1 self/v2
 cp Operator.Key "$library" self/v1/ && cp Operator.Key "$library" self/v2/
 printf 'next library version' >> "self/v2/$(basename "$library")"
+for n in 1 2; do printf '%d\r\n' $n > self/v$n/Version.Txt; printf 'END\r\n' > self/v$n/Security.Chk; done
 "$maker" make --old self/v1 --new self/v2 --from 1 --to 2 --key operator.pem --out self/patches >/dev/null
 "$craft" operator.pem ../outside.txt patches/escape.elp
 "$craft" operator.pem C:/outside.txt patches/absolute.elp

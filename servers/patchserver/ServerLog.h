@@ -1,0 +1,13 @@
+// The patch server's log: one line per event on stderr, "<UTC time> <LEVEL> <text>", with the
+// time in ISO 8601 to the millisecond, so that a service manager's journal and a plain file
+// read the same.
+#pragma once
+
+#include <string>
+
+enum class LogLevel { Info, Warning, Error };
+
+void LogLine(LogLevel level, const std::string& text);
+
+// The same for one connection: "#<id> <peer>: <text>".
+void LogConnection(LogLevel level, int id, const std::string& peer, const std::string& text);
