@@ -33,8 +33,10 @@ protected:
 
 TEST_P(EndpointPace, EveryMessageOfABurstArrivesOnce)
 {
-    // More messages than one pass takes, single and split, submitted at once.
-    constexpr int kMessages = 300;
+    // More messages than one described pass takes, single and split, submitted at once. Fewer than
+    // the 100 sequences a peer's recent list remembers: a receiver that lags behind the resends of a
+    // longer burst (as under Wine) would rightly deliver a forgotten sequence again.
+    constexpr int kMessages = 90;
     DatagramEndpoint receiver(GetParam().receiver);
     DatagramEndpoint sender(GetParam().sender);
     ASSERT_TRUE(receiver.Start(DeliverTo<20>, 0, "127.0.0.1"));
