@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "download/DownloadFiles.h"
 #include "download/DownloadThread.h"
 #include "download/ReplyCodec.h"
 #include "download/StreamLink.h"
@@ -48,9 +49,11 @@ void TracePort(uint16_t port) {
 
 void RecordVersion(uint32_t version) { settings.WriteProfileInt("Version", version); }
 
-// The download thread raises its last flags one right after the other once it has set
-// downloadDone; one more poll lets it finish doing so before they are read.
-void LetTheThreadFinish() { platform::SleepMs(kAnswerPollMs); }
+// The download thread's flags are read once it has ended: it signals that after the last of them.
+// It ends right after raising them, so a thread that does not is stuck beyond help.
+void LetTheThreadFinish() {
+    if (!WaitForDownloadEnd(kThreadEndWaitMs)) EndWithMessage(kNoServerMessage, kNoServerExit);
+}
 
 class PatchLoop {
 public:
@@ -142,7 +145,7 @@ bool PatchLoop::Cycle() {
     SearchDialog.End(0);
     StartDetached(DownloadThread);
 
-    if (WaitForAnswer() == Answer::Refused || PatchState.downloadFailed) {
+    if (WaitForAnswer() == Answer::Refused) {
         Failover();
         return true;
     }
@@ -151,12 +154,11 @@ bool PatchLoop::Cycle() {
     SendToPatchServer(version, sizeof version);
     DialogBoxParamA(application->GetInstance(), MAKEINTRESOURCEA(IDD_PROGRESS), application->GetMainWindow(),
                     ProgressDialogProc, 0);
+    LetTheThreadFinish();
     if (!PatchState.patchReady) {
-        // "No valid patch" can only answer the version, so it comes while the progress dialog is
-        // up: a refusal with reason 1 or 2 fails over then too, to the servers it names, rather
-        // than ending the run as if it had been patched.
-        LetTheThreadFinish();
-        if (!PatchState.downloadFailed) return false;
+        // A refusal, an unreadable reply or a refused name in reply to the version: as before the
+        // go-ahead, the loop fails over, to the servers it names first, rather than ending the run
+        // as if the installation had been patched.
         Failover();
         return true;
     }
@@ -170,16 +172,12 @@ void PatchLoop::Reconnect() {
     patchLink.Connect();
 }
 
-// Besides the time limit, a download thread that ended without a go-ahead (a refusal that names
-// no reason to move on, an unreadable reply) is told like a refusal: nothing more comes from that
-// server on this connection.
+// The download thread answers every refusal, unreadable reply and refused name before the go-ahead
+// with downloadFailed beside serverAnswered; a server that stays silent past the time limit is
+// given up like one that refused.
 PatchLoop::Answer PatchLoop::WaitForAnswer() {
     const uint32_t start = platform::Ticks();
     while (!PatchState.serverAnswered) {
-        if (PatchState.downloadDone) {
-            LetTheThreadFinish();
-            return PatchState.serverAnswered ? Answer::GoAhead : Answer::Refused;
-        }
         if (platform::Ticks() - start > kAnswerWaitMs) {
             platform::Trace("No answer from the patch server\r\n");
             if (!AbandonDownload(kThreadEndWaitMs)) EndWithMessage(kNoServerMessage, kNoServerExit);
@@ -187,7 +185,9 @@ PatchLoop::Answer PatchLoop::WaitForAnswer() {
         }
         platform::SleepMs(kAnswerPollMs);
     }
-    return Answer::GoAhead;
+    if (!PatchState.downloadFailed) return Answer::GoAhead;
+    LetTheThreadFinish();
+    return Answer::Refused;
 }
 
 void PatchLoop::HandleFile() {
@@ -220,13 +220,13 @@ void PatchLoop::HandleProgram(const char* name) {
     }
     platform::Trace("Patch program not started\r\n");
     PatchState.localVersion = PatchState.confirmedVersion;
-    DeleteFileA(name);
+    DeleteDownloadedFile(name);
 }
 
 void PatchLoop::HandleLibraryPatch(const char* name) {
     if (!ApplyLibraryPatch(name)) {
         PatchState.localVersion = PatchState.confirmedVersion;
-        DeleteFileA(name);
+        DeleteDownloadedFile(name);
         return;
     }
     RecordVersion(PatchState.patchTargetVersion);
