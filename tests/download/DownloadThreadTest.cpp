@@ -365,12 +365,9 @@ TEST_F(DownloadThreadTest, BytesPastTheAnnouncedSizeAreNotWritten) {
     EXPECT_EQ(PatchState.bytesReceived, kSize);
 }
 
-// A folder of the name stands for a file that cannot be opened: recorded as ours, so it would be
-// resumed, yet no file opens.
-void DownloadIntoAFolder() {
-    CreateDirectoryA("taken.rtp", nullptr);
-    RecordDownloads({"taken.rtp"});
-    LoopbackPeer peer(ServeFile("taken.rtp", 0, Pattern(kSize)));
+// For a death test: one download against `steps`, the box that ends the process reported and closed.
+void RunUntilTheErrorBoxEndsIt(const std::vector<PeerStep>& steps) {
+    LoopbackPeer peer(steps);
     ASSERT_TRUE(ConnectPatchLink(peer.Port()));
     PatchState.streamPhase = 1;
     platform::StartThread(DownloadThread, nullptr);
@@ -380,6 +377,14 @@ void DownloadIntoAFolder() {
     ErrorBoxWatcher watcher(true);
     watcher.Wait();
     Sleep(30000);
+}
+
+// A folder of the name stands for a file that cannot be opened: recorded as ours, so it would be
+// resumed, yet no file opens.
+void DownloadIntoAFolder() {
+    CreateDirectoryA("taken.rtp", nullptr);
+    RecordDownloads({"taken.rtp"});
+    RunUntilTheErrorBoxEndsIt(ServeFile("taken.rtp", 0, Pattern(kSize)));
 }
 
 TEST_F(DownloadThreadTest, AFileThatCannotBeOpenedIsNamedAndEndsTheRunWith234) {
@@ -405,16 +410,7 @@ void StallAfter(std::size_t bytes, const std::string& folder) {
     std::vector<PeerStep> steps = {SendBytes({1}), ReceiveBytes(4),
                                    SendBytes(EncodeFileHeader({kTarget, kSize, "stall.rtp"})), ReceiveBytes(4),
                                    SendBytes({file.begin(), file.begin() + bytes}), HoldUntilClosed()};
-    LoopbackPeer peer(steps);
-    ASSERT_TRUE(ConnectPatchLink(peer.Port()));
-    PatchState.streamPhase = 1;
-    platform::StartThread(DownloadThread, nullptr);
-    ASSERT_TRUE(WaitFor([] { return PatchState.serverAnswered.load() != 0; }));
-    std::vector<unsigned char> version = Number(kInstalled);
-    SendToPatchServer(version.data(), 4);
-    ErrorBoxWatcher watcher(true);
-    watcher.Wait();
-    Sleep(30000);
+    RunUntilTheErrorBoxEndsIt(steps);
 }
 
 TEST_F(DownloadThreadTest, ATransferThatStallsEndsLikeALostConnectionAndKeepsItsPrefix) {
