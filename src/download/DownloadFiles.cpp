@@ -119,6 +119,10 @@ void DeleteDownloadedFile(const char* name) {
         platform::Trace("Not deleted: not a file of this patcher\r\n");
         return;
     }
+    // A file that stays (read-only, in use) stays ours, so that the next download may write it.
+    if (!DeleteFileA(name) && GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {
+        platform::Trace("Downloaded file not deleted\r\n");
+        return;
+    }
     SaveDownloadRecord(record);
-    DeleteFileA(name);
 }
