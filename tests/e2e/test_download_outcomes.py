@@ -54,5 +54,24 @@ class DownloadOutcomes(elke2e.PatcherTestCase):
         self.assertTrue(os.path.isdir(os.path.join(inst.path, "100to101.rtp")))
         self.assertEqual(100, result.registry["Version"])
 
+    # The record a broken-off download leaves is what lets the next start resume it.
+    def test_a_download_broken_off_is_resumed_at_the_next_start(self):
+        servers = self.servers()
+        breaking = self.patch_server(servers, "100to101.rtp", "--close-after", "12000", "--chunk", "2000")
+        inst = self.installation_announcing(servers, breaking)
+        first = self.run_patcher(inst, HIDDEN_WORD, [On("Error Message").press("OK")])
+        self.assertExitCode(first, 233)
+        self.assertEqual(PATCH[:12000], inst.read("100to101.rtp"))
+        self.assertIn(f"101 {len(PATCH)} 100to101.rtp", inst.read("Patch.Own").decode())
+        breaking.stop()
+        whole = self.patch_server(servers, "100to101.rtp")
+        master = servers.master("--port", "{udp_port}", "--version", "101", "--patch-server", whole.address)
+        inst.write("ServerList.Txt", ServerEntry("Alpha", master.address).text())
+        # The test's patch is no container, so the library refuses it and the loop asks again: the
+        # run is stopped once the resumed download is complete.
+        with self.start_patcher(inst, HIDDEN_WORD) as run:
+            whole.wait_for_output(r"offset 12000, sent 18000, complete")
+            run.stop()
+
 if __name__ == "__main__":
     elke2e.main()
