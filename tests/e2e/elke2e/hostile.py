@@ -20,6 +20,8 @@ class HostilePatchServer:
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._listener.bind(("127.0.0.1", 0))
         self._listener.listen(8)
+        # Closing a socket does not wake an accept on Linux: the loop looks up now and then.
+        self._listener.settimeout(0.1)
         self.port = self._listener.getsockname()[1]
         self._stopping = False
         self._thread = threading.Thread(target=self._serve, daemon=True)
@@ -39,13 +41,15 @@ class HostilePatchServer:
 
     def stop(self):
         self._stopping = True
-        self._listener.close()
         self._thread.join(10)
+        self._listener.close()
 
     def _serve(self):
         while not self._stopping:
             try:
                 peer, _ = self._listener.accept()
+            except socket.timeout:
+                continue
             except OSError:
                 return
             threading.Thread(target=self._talk, args=(peer,), daemon=True).start()
