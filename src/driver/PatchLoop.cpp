@@ -49,6 +49,11 @@ void TracePort(uint16_t port) {
 
 void RecordVersion(uint32_t version) { settings.WriteProfileInt("Version", version); }
 
+// The download thread takes every reply's version as the one reached, also from a header whose
+// name it then refused: the installation is still at the confirmed version, and the loop goes on
+// until that reaches the announced one.
+void NothingReceived() { PatchState.localVersion = PatchState.confirmedVersion; }
+
 // The download thread's flags are read once it has ended: it signals that after the last of them.
 // It ends right after raising them, so a thread that does not is stuck beyond help.
 void LetTheThreadFinish() {
@@ -146,6 +151,7 @@ bool PatchLoop::Cycle() {
     StartDetached(DownloadThread);
 
     if (WaitForAnswer() == Answer::Refused) {
+        NothingReceived();
         Failover();
         return true;
     }
@@ -159,6 +165,7 @@ bool PatchLoop::Cycle() {
         // A refusal, an unreadable reply or a refused name in reply to the version: as before the
         // go-ahead, the loop fails over, to the servers it names first, rather than ending the run
         // as if the installation had been patched.
+        NothingReceived();
         Failover();
         return true;
     }

@@ -2,8 +2,11 @@
 of them is stored: the installation stays byte for byte as it was, the patcher moves on as after a
 refusal, and with no server left it ends with message 85 and 233."""
 
+import os
+import struct
+
 import elke2e
-from elke2e import On, ServerEntry
+from elke2e import LISTENING, On, ServerEntry
 from elke2e.hostile import HostilePatchServer
 
 HIDDEN_WORD = "Quill Ferd"
@@ -65,6 +68,38 @@ class HostilePatchServerTest(elke2e.PatcherTestCase):
         self.run_against(inst, hostile)
         self.assertEqual(before, inst.files())
         self.assertFalse(inst.exists("Patch.Own"))
+
+
+    # Whatever the first server answers instead of a file it may give, the next one is asked.
+    def test_a_refused_name_a_malformed_reply_or_an_unknown_refusal_fail_over_to_the_next_server(self):
+        cases = [
+            ("refused name", dict(name="PATCHW32.dll", data=STRANGER)),
+            ("malformed reply", dict(reply=struct.pack(">IIH", 101, 10, 2491))),
+            ("refusal without a reason", dict(reply=bytes([0, 0, 0, 0, 7, 0, 0]))),
+        ]
+        for what, hostile_options in cases:
+            with self.subTest(what):
+                servers = self.servers()
+                folder = os.path.join(servers.folder, "patches")
+                os.makedirs(folder)
+                with open(os.path.join(folder, "101.Txt"), "wb") as out:
+                    out.write(b"release 101")
+                with open(os.path.join(folder, "index.txt"), "w") as out:
+                    out.write("100 101.Txt 101\n")
+                good = servers.patch_server("--port", "0", "--folder", folder, port_from=LISTENING)
+                hostile = HostilePatchServer(**hostile_options)
+                self.addCleanup(hostile.stop)
+                master = servers.master("--port", "{udp_port}", "--version", "101", "--patch-server", hostile.address,
+                                        "--patch-server", good.address)
+                inst = self.installation(version=100, servers=[ServerEntry("Alpha", master.address)])
+                result = self.run_patcher(inst, HIDDEN_WORD)
+                self.assertExitCode(result, 1)
+                self.assertEqual(1, hostile.connections)
+                self.assertTrue(result.has_trace("Trying to find another Server\r\n"), result.story())
+                self.assertEqual(b"release 101", inst.read("101.Txt"))
+                self.assertEqual(101, result.registry["Version"])
+                self.assertEqual(["101.Txt", "Patch.Own"], result.files_added())
+                self.assertEqual([], result.files_changed())
 
 
 if __name__ == "__main__":

@@ -9,8 +9,11 @@ import threading
 
 
 class HostilePatchServer:
-    def __init__(self, name, size=None, data=b"", version=101, drop=False):
+    def __init__(self, name="", size=None, data=b"", version=101, drop=False, reply=None):
+        """`reply`: bytes sent in reply to the version instead of the file header (a refusal, a
+        malformed reply); the connection is then held until the patcher closes it."""
         self.name = name.encode("latin-1") if isinstance(name, str) else name
+        self.reply = reply
         self.data = data
         self.size = len(data) if size is None else size
         self.version = version
@@ -62,6 +65,11 @@ class HostilePatchServer:
             peer.settimeout(30)
             peer.sendall(b"\x01")
             self._note(index, self._read(peer, 4))
+            if self.reply is not None:
+                peer.sendall(self.reply)
+                while peer.recv(4096):
+                    pass
+                return
             peer.sendall(self.header())
             if self.drop:
                 return
