@@ -6,6 +6,7 @@ import os
 
 import elke2e
 from elke2e import LISTENING, On, ServerEntry
+from elke2e.hostile import HostilePatchServer
 
 HIDDEN_WORD = "Quill Ferd"
 PATCH = bytes((i * 37 + i // 199) & 0xFF for i in range(30000))
@@ -72,6 +73,24 @@ class DownloadOutcomes(elke2e.PatcherTestCase):
         with self.start_patcher(inst, HIDDEN_WORD) as run:
             whole.wait_for_output(r"offset 12000, sent 18000, complete")
             run.stop()
+
+    # The limit is a minute, and the shipped program has no way to shorten it: this waits it out.
+    def test_a_transfer_that_stalls_ends_after_a_minute_like_a_lost_connection(self):
+        stalling = HostilePatchServer("100to101.rtp", size=len(PATCH), data=PATCH[:7000])
+        self.addCleanup(stalling.stop)
+        master = self.servers().master("--port", "{udp_port}", "--version", "101", "--patch-server", stalling.address)
+        inst = self.installation(version=100, servers=[ServerEntry("Alpha", master.address)])
+        result = self.run_patcher(inst, HIDDEN_WORD, [On("Error Message").press("OK")], timeout=150)
+        self.assertExitCode(result, 233)
+        self.assertTrue(result.has_trace("No data from the patch server\r\n"), result.story())
+        stalled, = result.traces_containing("No data from the patch server")
+        last_data = [t for t in result.traces if t.text.startswith("Value ")][-1]
+        self.assertGreaterEqual(stalled.tick - last_data.tick, 59000)
+        box, = [w for w in result.windows_titled("Error Message") if w.pid == result.pid]
+        self.assertEqual(inst.message(85), box.text.rstrip("\r\n"))
+        self.assertEqual(PATCH[:7000], inst.read("100to101.rtp"))
+        self.assertEqual(100, result.registry["Version"])
+
 
 if __name__ == "__main__":
     elke2e.main()

@@ -78,6 +78,8 @@ class HostilePatchServer:
             if len(offset) == 4:
                 start = struct.unpack(">I", offset)[0]
                 peer.sendall(self.data[start:self.size])
+                # Held until the patcher closes it, however long it waits for the rest.
+                peer.settimeout(None)
                 while peer.recv(4096):
                     pass
         except OSError:
