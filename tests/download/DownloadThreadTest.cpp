@@ -459,6 +459,25 @@ TEST_F(DownloadThreadTest, AnExistingFileTheDownloadDoesNotOwnIsLeftAlone) {
 
 // The dialog closes only when it paints with downloadDone set; in between the thread asks for
 // a paint at most every 250 ms.
+// Another name of a protected file (here a hard link, as a short name would be) is that file.
+TEST_F(DownloadThreadTest, APlainFileThatIsAnotherNameOfAProtectedOneIsLeftAlone) {
+    const std::vector<unsigned char> trusted = {'H', 'a', 'l', 'v', 'o', 'r', 'a', 'n', '\r', '\n'};
+    Workspace::WriteFile("Publishers.Txt", trusted);
+    ASSERT_TRUE(CreateHardLinkA("Other.Txt", "Publishers.Txt", nullptr));
+    LoopbackPeer peer({SendBytes({1}), ReceiveBytes(4), SendBytes(EncodeFileHeader({kTarget, 4, "other.txt"})),
+                       ReceiveBytes(4), SendBytes({'e', 'v', 'i', 'l'}), HoldUntilClosed()});
+    Start(peer.Port());
+    ASSERT_TRUE(ThreadEnds());
+    Finish(peer);
+    EXPECT_EQ(peer.Received(), Number(kInstalled));
+    EXPECT_EQ(PatchState.downloadFailed, 1);
+    std::vector<unsigned char> after;
+    ASSERT_TRUE(Workspace::ReadFile("Publishers.Txt", after));
+    EXPECT_EQ(after, trusted);
+    DeleteFileA("Other.Txt");
+    DeleteFileA("Publishers.Txt");
+}
+
 TEST_F(DownloadThreadTest, TheProgressWindowRepaintsAtCompletionAndAtMostEvery250Ms) {
     ProgressStandIn dialog;
     PatchState.progressWindow = dialog.Window();
