@@ -3,6 +3,7 @@
 #include "download/DownloadFiles.h"
 #include "download/FreeSpace.h"
 #include "download/ReplyCodec.h"
+#include "download/ReplyGathering.h"
 #include "download/StreamLink.h"
 #include "download/TraceFormat.h"
 #include "driver/MessageTable.h"
@@ -101,8 +102,7 @@ private:
     [[noreturn]] void FileFailure();
     bool OpenTarget(const download::FileHeader& header);
 
-    std::vector<unsigned char> buffer = std::vector<unsigned char>(download::kReplyCapacity);
-    std::size_t pending = 0;  // bytes of a reply that has not yet arrived whole
+    download::ReplyGathering gathering;
 };
 
 void Download::Run() {
@@ -118,13 +118,12 @@ void Download::Run() {
         }
         // Phase 1 gathers a reply across receives; phase 2 never asks for more than the file still
         // lacks, so bytes past the announced size are never read, let alone written.
-        unsigned char* space = buffer.data();
-        int capacity = static_cast<int>(buffer.size());
+        unsigned char* space = gathering.Space();
+        int capacity = static_cast<int>(gathering.SpaceLeft());
         if (PatchState.streamPhase == 2) {
-            capacity = static_cast<int>(std::min<uint32_t>(capacity, PatchState.patchFileSize - PatchState.bytesReceived));
-        } else {
-            space += pending;
-            capacity -= static_cast<int>(pending);
+            space = gathering.Buffer();
+            capacity = static_cast<int>(
+                std::min<uint32_t>(gathering.Capacity(), PatchState.patchFileSize - PatchState.bytesReceived));
         }
         // A transfer that stalls is a connection that is lost: what was written stays to be resumed.
         if (PatchState.streamPhase == 2 && !patchLink.WaitForData(stallLimitMs)) {
@@ -147,26 +146,21 @@ void Download::Run() {
 }
 
 Download::Step Download::OnPhaseOne(int count) {
-    // One byte with nothing gathered before it is the go-ahead; a reply is never one byte long.
-    if (pending == 0 && count == 1) {
+    switch (gathering.Arrived(static_cast<std::size_t>(count))) {
+    case download::ReplyGathering::Event::GoAhead:
         PatchState.serverAnswered = 1;
         return Step::Goes;
-    }
-    pending += static_cast<std::size_t>(count);
-    download::Reply reply = download::DecodeReply(buffer.data(), pending);
-    switch (reply.kind) {
-    case download::ReplyKind::NeedMore:
+    case download::ReplyGathering::Event::NeedMore:
         return Step::Goes;
-    case download::ReplyKind::Malformed:
+    case download::ReplyGathering::Event::Malformed:
         // Told like a refusal that names no reason: the download ends without a file. The versions
         // stay as they were, since nothing valid was read.
         return EndWithoutFile("Malformed reply!\r\n");
-    case download::ReplyKind::Refusal:
-    case download::ReplyKind::FileHeader:
+    case download::ReplyGathering::Event::Complete:
         break;
     }
-    pending = 0;
-    uint32_t version = download::GetUint32(buffer.data());
+    const download::Reply& reply = gathering.Taken();
+    uint32_t version = reply.kind == download::ReplyKind::Refusal ? 0 : reply.header.version;
     PatchState.patchTargetVersion = version;
     PatchState.localVersion = version;
     return reply.kind == download::ReplyKind::Refusal ? OnRefusal(reply.refusal) : OnHeader(reply.header);
@@ -234,7 +228,7 @@ Download::Step Download::OnHeader(const download::FileHeader& header) {
 
 Download::Step Download::OnData(int count) {
     std::FILE* file = PatchState.patchFile;
-    if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(count), file) != static_cast<std::size_t>(count))
+    if (std::fwrite(gathering.Buffer(), 1, static_cast<std::size_t>(count), file) != static_cast<std::size_t>(count))
         FileFailure();
     platform::Trace("Downloading\r\n");
     PatchState.bytesReceived += static_cast<uint32_t>(count);
