@@ -20,12 +20,22 @@ bool EndsWith(const std::string& text, const char* suffix) {
 bool IsDeviceName(const std::string& component) {
     std::string stem = FoldedPath(component.substr(0, component.find('.')));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    static const char* const devices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+    static const char* const devices[] = {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"};
     for (const char* device : devices)
         if (stem == device) return true;
-    if (stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
-        stem[3] >= '0' && stem[3] <= '9')
-        return true;
+    if (stem.size() < 4 || (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0)) return false;
+    // The port digit: 0-9, or a superscript one, two or three in the ANSI page or in UTF-8.
+    std::string digit = stem.substr(3);
+    static const char* const superscripts[] = {"\xB9", "\xB2", "\xB3", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+    if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') return true;
+    for (const char* superscript : superscripts)
+        if (digit == superscript) return true;
+    return false;
+}
+
+bool HasShortNameMark(const std::string& component) {
+    for (size_t tilde = component.find('~'); tilde != std::string::npos; tilde = component.find('~', tilde + 1))
+        if (tilde + 1 < component.size() && component[tilde + 1] >= '0' && component[tilde + 1] <= '9') return true;
     return false;
 }
 
@@ -36,7 +46,7 @@ bool IsSafeComponent(const std::string& component) {
     }
     char last = component.back();
     if (last == '.' || last == ' ') return false;
-    return !IsDeviceName(component);
+    return !IsDeviceName(component) && !HasShortNameMark(component);
 }
 
 }  // namespace
@@ -53,8 +63,9 @@ bool IsSafeInstallPath(const std::string& path) {
     }
     std::string folded = FoldedPath(path);
     if (EndsWith(folded, kStagedSuffix) || EndsWith(folded, kBackupSuffix)) return false;
-    return folded != FoldedPath(kJournalName) && folded != FoldedPath(kJournalDraftName) &&
-           folded != FoldedPath(kJournalSetAsideName);
+    for (const char* reserved : {kJournalName, kJournalDraftName, kJournalSetAsideName, kDownloadRecordName, kDownloadRecordDraftName})
+        if (folded == FoldedPath(reserved)) return false;
+    return true;
 }
 
 std::string FoldedPath(const std::string& path) {

@@ -8,8 +8,15 @@ namespace patchlib {
 
 // Components separated by '/', each a plain Windows file name: no empty, "." or ".." component,
 // no drive, no '\\', ':', wildcard or control character, no trailing dot or space (Windows would
-// drop them and open another file), no device name such as "NUL" or "COM1.txt".
+// drop them and open another file), no device name such as "NUL", "CLOCK$", "COM1.txt" or "LPT²"
+// (Windows takes the superscript digits as digits there), no '~' before a digit (the short-name
+// form, which can reach a listed file under another spelling).
 bool IsSafeInstallPath(const std::string& path);
+
+// The launcher's record of the downloads it began, beside the journal; like the journal, no patch
+// and no download may name it.
+constexpr const char* kDownloadRecordName = "Patch.Own";
+constexpr const char* kDownloadRecordDraftName = "Patch.Own.draft";
 
 // Windows compares names without regard to case, so two entries equal in this form are one file.
 std::string FoldedPath(const std::string& path);

@@ -1,10 +1,14 @@
 #include "download/DownloadThread.h"
 
+#include "download/DownloadFiles.h"
 #include "download/FreeSpace.h"
 #include "download/ReplyCodec.h"
+#include "download/ReplyGathering.h"
 #include "download/StreamLink.h"
 #include "download/TraceFormat.h"
+#include "driver/BuiltInMessages.h"
 #include "driver/MessageTable.h"
+#include "driver/MessageTemplate.h"
 #include "driver/PatchState.h"
 #include "platform/Platform.h"
 #include "transport/CriticalLock.h"
@@ -22,9 +26,19 @@
 namespace {
 
 constexpr int kLowDiskMessage = 183;
+constexpr int kCannotWriteMessage = 196;
+constexpr int kCannotWriteExit = 234;
 constexpr uint32_t kRepaintIntervalMs = 250;
+constexpr uint32_t kStallLimitMs = 60000;
 
 std::atomic<FreeSpaceSource> freeSpaceSource{nullptr};
+std::atomic<uint32_t> stallLimitMs{kStallLimitMs};
+
+// Set by a download thread as its very last act; one Set per thread that ran, taken by one wait.
+platform::Event& DownloadEnded() {
+    static platform::Event ended;
+    return ended;
+}
 
 HWND ProgressWindow() { return static_cast<HWND>(PatchState.progressWindow.load()); }
 
@@ -82,11 +96,10 @@ private:
     Step OnData(int count);
     Step Complete();
     Step EndWithoutFile(const char* trace);
-    Step FileFailure();
-    bool OpenForResume(const std::string& name, uint32_t size);
+    [[noreturn]] void FileFailure();
+    bool OpenTarget(const download::FileHeader& header);
 
-    std::vector<unsigned char> buffer = std::vector<unsigned char>(download::kReplyCapacity);
-    std::size_t pending = 0;  // bytes of a reply that has not yet arrived whole
+    download::ReplyGathering gathering;
 };
 
 void Download::Run() {
@@ -102,13 +115,18 @@ void Download::Run() {
         }
         // Phase 1 gathers a reply across receives; phase 2 never asks for more than the file still
         // lacks, so bytes past the announced size are never read, let alone written.
-        unsigned char* space = buffer.data();
-        int capacity = static_cast<int>(buffer.size());
+        unsigned char* space = gathering.Space();
+        int capacity = static_cast<int>(gathering.SpaceLeft());
         if (PatchState.streamPhase == 2) {
-            capacity = static_cast<int>(std::min<uint32_t>(capacity, PatchState.patchFileSize - PatchState.bytesReceived));
-        } else {
-            space += pending;
-            capacity -= static_cast<int>(pending);
+            space = gathering.Buffer();
+            capacity = static_cast<int>(
+                std::min<uint32_t>(gathering.Capacity(), PatchState.patchFileSize - PatchState.bytesReceived));
+        }
+        // A transfer that stalls is a connection that is lost: what was written stays to be resumed.
+        if (PatchState.streamPhase == 2 && !patchLink.WaitForData(stallLimitMs)) {
+            platform::Trace("No data from the patch server\r\n");
+            if (std::FILE* file = TakeFile()) std::fclose(file);
+            FatalNetError();
         }
         int count = patchLink.IsAbandoned() ? 0 : patchLink.Receive(space, capacity);
         if (patchLink.IsAbandoned()) {
@@ -125,26 +143,21 @@ void Download::Run() {
 }
 
 Download::Step Download::OnPhaseOne(int count) {
-    // One byte with nothing gathered before it is the go-ahead; a reply is never one byte long.
-    if (pending == 0 && count == 1) {
+    switch (gathering.Arrived(static_cast<std::size_t>(count))) {
+    case download::ReplyGathering::Event::GoAhead:
         PatchState.serverAnswered = 1;
         return Step::Goes;
-    }
-    pending += static_cast<std::size_t>(count);
-    download::Reply reply = download::DecodeReply(buffer.data(), pending);
-    switch (reply.kind) {
-    case download::ReplyKind::NeedMore:
+    case download::ReplyGathering::Event::NeedMore:
         return Step::Goes;
-    case download::ReplyKind::Malformed:
+    case download::ReplyGathering::Event::Malformed:
         // Told like a refusal that names no reason: the download ends without a file. The versions
         // stay as they were, since nothing valid was read.
         return EndWithoutFile("Malformed reply!\r\n");
-    case download::ReplyKind::Refusal:
-    case download::ReplyKind::FileHeader:
+    case download::ReplyGathering::Event::Complete:
         break;
     }
-    pending = 0;
-    uint32_t version = download::GetUint32(buffer.data());
+    const download::Reply& reply = gathering.Taken();
+    uint32_t version = reply.kind == download::ReplyKind::Refusal ? 0 : reply.header.version;
     PatchState.patchTargetVersion = version;
     PatchState.localVersion = version;
     return reply.kind == download::ReplyKind::Refusal ? OnRefusal(reply.refusal) : OnHeader(reply.header);
@@ -164,16 +177,9 @@ Download::Step Download::OnRefusal(const download::Refusal& refusal) {
         CriticalLockGuard guard(PatchState.patchServersLock);
         PatchState.patchServers.Push(server);
     }
-    // The patch loop acts on serverAnswered, and its failover clears downloadDone: so downloadDone
-    // and downloadFailed come first and serverAnswered last, after every entry is in the queue.
-    StepAside();
-    PatchState.downloadDone = 1;
-    if (refusal.reason == download::kNoValidPatch || refusal.reason == download::kServerFull) {
-        PatchState.downloadFailed = 1;
-        PatchState.serverAnswered = 1;
-    }
-    RequestRepaint();
-    return Step::Ended;
+    // Whatever the reason, nothing comes from this server: the patch loop moves on, to the
+    // servers just queued first.
+    return EndWithoutFile(nullptr);
 }
 
 Download::Step Download::OnHeader(const download::FileHeader& header) {
@@ -193,14 +199,23 @@ Download::Step Download::OnHeader(const download::FileHeader& header) {
     platform::Trace("TTTTTTT: ");
     platform::Trace(header.name.c_str());
     platform::Trace("\r\n");
-    if (!download::IsBareFileName(header.name)) return EndWithoutFile("Not a bare file name!\r\n");
+    download::DownloadRecord record = LoadDownloadRecord();
+    download::TargetDecision decision =
+        download::DecideTarget(header.name, header.size, header.version, record, LoadProtectedFiles(), LocalInstallation());
+    if (decision.verdict != download::NameVerdict::Allowed) return EndWithoutFile(download::VerdictTrace(decision.verdict));
+    if (decision.action == download::TargetAction::Refuse)
+        return EndWithoutFile("Name refused: a file this patcher did not download\r\n");
     // The previous name is not freed: the progress dialog may be painting with it at this moment.
     PatchState.patchFileName = NewText(header.name);
-    if (download::IsFetchedWhole(header.name)) {
-        DeleteFileA(header.name.c_str());
-        Sleep(100);
-    }
-    if (!OpenForResume(header.name, header.size)) return FileFailure();
+    // Recorded before a byte is written, so that a run that ends in the middle leaves a file that
+    // the next run may resume.
+    record.Begin({header.name, header.size, header.version});
+    if (!SaveDownloadRecord(record)) FileFailure();
+    uint32_t length = 0;
+    std::FILE* file = OpenDownloadTarget(decision.action, header.name.c_str(), header.size, length);
+    if (file == nullptr) FileFailure();
+    PatchState.patchFile = file;
+    PatchState.bytesReceived = length;
     PatchState.streamPhase = 2;
     unsigned char offset[4];
     download::PutUint32(offset, PatchState.bytesReceived);
@@ -208,31 +223,10 @@ Download::Step Download::OnHeader(const download::FileHeader& header) {
     return Step::Goes;
 }
 
-// The resume offset is the local length. A local file longer than the announced size is not a
-// prefix of it and is fetched anew from offset 0.
-bool Download::OpenForResume(const std::string& name, uint32_t size) {
-    std::FILE* file = std::fopen(name.c_str(), "ab");
-    if (file == nullptr) return false;
-    long long length = _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : -1;
-    if (length > static_cast<long long>(size)) {
-        platform::Trace("Local file longer than announced, fetched anew\r\n");
-        std::fclose(file);
-        file = std::fopen(name.c_str(), "wb");
-        length = 0;
-    }
-    if (file == nullptr || length < 0) {
-        if (file != nullptr) std::fclose(file);
-        return false;
-    }
-    PatchState.patchFile = file;
-    PatchState.bytesReceived = static_cast<uint32_t>(length);
-    return true;
-}
-
 Download::Step Download::OnData(int count) {
     std::FILE* file = PatchState.patchFile;
-    if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(count), file) != static_cast<std::size_t>(count))
-        return FileFailure();
+    if (std::fwrite(gathering.Buffer(), 1, static_cast<std::size_t>(count), file) != static_cast<std::size_t>(count))
+        FileFailure();
     platform::Trace("Downloading\r\n");
     PatchState.bytesReceived += static_cast<uint32_t>(count);
     uint32_t now = platform::Ticks();
@@ -252,7 +246,7 @@ Download::Step Download::OnData(int count) {
 Download::Step Download::Complete() {
     std::FILE* file = TakeFile();
     // A close that fails may have lost buffered bytes: the file is then not taken for complete.
-    if (std::fclose(file) != 0) return FileFailure();
+    if (std::fclose(file) != 0) FileFailure();
     Sleep(100);
     StepAside();
     PatchState.patchReady = 1;
@@ -262,22 +256,37 @@ Download::Step Download::Complete() {
     return Step::Ended;
 }
 
+// A refusal of any reason, a reply that cannot be read, a name the download refuses: nothing
+// comes from this server, so the patch loop fails over (it acts on serverAnswered with
+// downloadFailed, before the go-ahead or after it).
 Download::Step Download::EndWithoutFile(const char* trace) {
-    platform::Trace(trace);
+    if (trace != nullptr) platform::Trace(trace);
     StepAside();
+    PatchState.downloadFailed = 1;
+    PatchState.serverAnswered = 1;
     PatchState.downloadDone = 1;
     RequestRepaint();
     return Step::Ended;
 }
 
-// A file that cannot be opened, written or closed: the player is told (the low-disk text, the
-// likely cause) and the download ends without a file; what was written stays as a shorter,
-// resumable prefix that is never taken for the complete patch.
-Download::Step Download::FileFailure() {
+// A file that cannot be opened, written or closed: the player is told which and where, and the run
+// ends; what was written stays as a shorter, resumable prefix that is never taken for the whole
+// patch. Reached from this thread, like a lost connection.
+void Download::FileFailure() {
+    platform::Trace("Cannot write the patch file!\r\n");
     if (std::FILE* file = TakeFile()) std::fclose(file);
+    char folder[MAX_PATH + 1] = {};
+    GetCurrentDirectoryA(MAX_PATH, folder);
+    const char* name = PatchState.patchFileName.load();
+    std::string where = std::string(folder) + "\\" + (name != nullptr ? name : "");
+    std::string text = messageTable.Copy(kCannotWriteMessage);
+    if (text.empty()) text = BuiltInMessage(kCannotWriteMessage);
+    char shown[1025];  // wsprintfA writes at most 1024 characters and the terminator
+    wsprintfA(shown, FitToArguments(text.c_str(), "s").c_str(), where.c_str());
     HWND owner = application != nullptr ? application->GetMainWindow() : nullptr;
-    MessageBoxA(owner, messageTable.Copy(kLowDiskMessage).c_str(), "Error Message", MB_ICONHAND);
-    return EndWithoutFile("Cannot write the patch file!\r\n");
+    MessageBoxA(owner, shown, "Error Message", MB_ICONHAND);
+    messageTable.close();
+    std::exit(kCannotWriteExit);
 }
 
 }  // namespace
@@ -287,17 +296,17 @@ unsigned DownloadThread(void*) {
     // Test and set in one step, so two threads started together cannot both run.
     if (PatchState.downloadThreadActive.exchange(1) != 0) return 0;
     Download().Run();
+    DownloadEnded().Set();
     return 0;
 }
 
+bool WaitForDownloadEnd(uint32_t timeoutMs) { return DownloadEnded().Wait(timeoutMs) == platform::WaitResult::Signalled; }
+
 void SetFreeSpaceSource(FreeSpaceSource source) { freeSpaceSource = source; }
+
+void SetStallLimit(uint32_t limitMs) { stallLimitMs = limitMs != 0 ? limitMs : kStallLimitMs; }
 
 bool AbandonDownload(uint32_t timeoutMs) {
     patchLink.Abandon();
-    uint32_t start = platform::Ticks();
-    while (PatchState.downloadThreadActive) {
-        if (platform::Ticks() - start > timeoutMs) return false;
-        platform::SleepMs(10);
-    }
-    return true;
+    return WaitForDownloadEnd(timeoutMs);
 }

@@ -8,10 +8,20 @@
 // Entry for the runtime's thread starter (platform::StartThread); the argument is not used. One
 // download thread runs at a time: a second one ends at once and changes nothing.
 //
-// The thread clears PatchState.downloadThreadActive just before it raises the flag that lets the
-// patch loop go on (serverAnswered after a refusal with reason 1 or 2, downloadDone otherwise), so
-// the loop may start the next download thread as soon as it sees that flag.
+// Every end without a file in phase 1 (a refusal of any reason, a reply that cannot be read, a
+// name the download refuses) raises downloadFailed and serverAnswered with downloadDone, so that
+// the patch loop fails over. A file that cannot be opened or written ends the run (a message
+// naming it, exit 234); no data for the stall limit in phase 2 ends it like a lost connection.
 unsigned DownloadThread(void* unused);
+
+// Waits up to timeoutMs for the end of the download thread that was started last: its very last
+// act signals it, after every flag it raises. Each thread that ran signals once, and one wait takes
+// that signal, so the patch loop waits once per download it started. True when it ended in time.
+bool WaitForDownloadEnd(uint32_t timeoutMs);
+
+// No data for this long in phase 2 ends the run like a lost connection (60 s; 0 restores that).
+// For tests, which cannot wait a minute.
+void SetStallLimit(uint32_t limitMs);
 
 // Where the thread learns the free bytes of the working directory's drive; false when they cannot
 // be told. Tests put their own in; null restores the drive query.
@@ -21,6 +31,7 @@ void SetFreeSpaceSource(FreeSpaceSource source);
 // For the patch loop when it gives up on a patch server that stays silent: abandons patchLink
 // (StreamLink::Abandon), so the thread waiting in Receive ends quietly instead of through
 // FatalNetError, and waits up to timeoutMs for it to end. No flag of PatchState changes and no
-// file is taken for complete; a partly received file stays on disk to be resumed. True when no
-// download thread runs any more; patchLink may then be connected again.
+// file is taken for complete; a partly received file stays on disk to be resumed. True when the
+// thread has ended (its end is taken, as by WaitForDownloadEnd); patchLink may then be connected
+// again.
 bool AbandonDownload(uint32_t timeoutMs);

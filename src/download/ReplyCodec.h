@@ -21,7 +21,7 @@ constexpr uint8_t kNotUpToDate = 3;
 struct FileHeader {
     uint32_t version = 0;  // never 0: a zero here makes the reply a refusal
     uint32_t size = 0;
-    std::string name;      // the bytes as sent; IsBareFileName decides whether they may be used
+    std::string name;      // the bytes as sent; DecideTarget decides whether they may be used
 };
 
 struct AlternativeServer {

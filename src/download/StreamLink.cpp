@@ -110,6 +110,15 @@ int StreamLink::Receive(void* buffer, int capacity) {
     }
 }
 
+bool StreamLink::WaitForData(uint32_t timeoutMs) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socketHandle, &readable);
+    timeval limit{static_cast<long>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000 * 1000)};
+    // An error shows in the receive that follows, which ends the program as it always does.
+    return select(0, &readable, nullptr, nullptr, &limit) != 0 || abandoned;
+}
+
 void StreamLink::Disconnect() {
     if (!isStarted) return;
     isStarted = false;

@@ -6,6 +6,7 @@
 #include <winsock2.h>
 
 #include <atomic>
+#include <cstdint>
 
 class StreamLink {
 public:
@@ -33,6 +34,9 @@ public:
     // At least 1 byte, or 0 in non-blocking mode without receive-wait when nothing waits. A failed
     // or closed connection ends the program, unless the link is being abandoned (below): then 0.
     int Receive(void* buffer, int capacity);
+    // Whether bytes (or the connection's end) can be received within timeoutMs; also true once the
+    // link is abandoned, so that the Receive that follows returns at once.
+    bool WaitForData(uint32_t timeoutMs);
     void Disconnect();
 
     // A disconnect on purpose while another thread may wait in Receive on this link (the patch

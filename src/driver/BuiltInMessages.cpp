@@ -14,6 +14,7 @@ constexpr BuiltIn kTexts[] = {
     {193, "The update program %s was not started: its signature is not valid."},
     {194, "The update program %s was not started: its publisher is not trusted."},
     {195, "The update program %s could not be started."},
+    {196, "The patch file %s could not be written. Please make sure that the disk has room and that the folder may be written to, then start the patcher again."},
 };
 
 }  // namespace

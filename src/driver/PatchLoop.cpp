@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "download/DownloadFiles.h"
 #include "download/DownloadThread.h"
 #include "download/ReplyCodec.h"
 #include "download/StreamLink.h"
@@ -50,9 +51,16 @@ void TracePort(uint16_t port) {
 
 void RecordVersion(uint32_t version) { settings.WriteProfileInt("Version", version); }
 
-// The download thread raises its last flags one right after the other once it has set
-// downloadDone; one more poll lets it finish doing so before they are read.
-void LetTheThreadFinish() { platform::SleepMs(kAnswerPollMs); }
+// The download thread takes every reply's version as the one reached, also from a header whose
+// name it then refused: the installation is still at the confirmed version, and the loop goes on
+// until that reaches the announced one.
+void NothingReceived() { PatchState.localVersion = PatchState.confirmedVersion; }
+
+// The download thread's flags are read once it has ended: it signals that after the last of them.
+// It ends right after raising them, so a thread that does not is stuck beyond help.
+void LetTheThreadFinish() {
+    if (!WaitForDownloadEnd(kThreadEndWaitMs)) EndWithMessage(kNoServerMessage, kNoServerExit);
+}
 
 class PatchLoop {
 public:
@@ -150,7 +158,8 @@ bool PatchLoop::Cycle() {
     SearchDialog.End(0);
     StartDetached(DownloadThread);
 
-    if (WaitForAnswer() == Answer::Refused || PatchState.downloadFailed) {
+    if (WaitForAnswer() == Answer::Refused) {
+        NothingReceived();
         Failover();
         return true;
     }
@@ -159,12 +168,12 @@ bool PatchLoop::Cycle() {
     SendToPatchServer(version, sizeof version);
     DialogBoxParamA(application->GetInstance(), MAKEINTRESOURCEA(IDD_PROGRESS), application->GetMainWindow(),
                     ProgressDialogProc, 0);
+    LetTheThreadFinish();
     if (!PatchState.patchReady) {
-        // "No valid patch" can only answer the version, so it comes while the progress dialog is
-        // up: a refusal with reason 1 or 2 fails over then too, to the servers it names, rather
-        // than ending the run as if it had been patched.
-        LetTheThreadFinish();
-        if (!PatchState.downloadFailed) return false;
+        // A refusal, an unreadable reply or a refused name in reply to the version: as before the
+        // go-ahead, the loop fails over, to the servers it names first, rather than ending the run
+        // as if the installation had been patched.
+        NothingReceived();
         Failover();
         return true;
     }
@@ -178,16 +187,12 @@ void PatchLoop::Reconnect() {
     patchLink.Connect();
 }
 
-// Besides the time limit, a download thread that ended without a go-ahead (a refusal that names
-// no reason to move on, an unreadable reply) is told like a refusal: nothing more comes from that
-// server on this connection.
+// The download thread answers every refusal, unreadable reply and refused name before the go-ahead
+// with downloadFailed beside serverAnswered; a server that stays silent past the time limit is
+// given up like one that refused.
 PatchLoop::Answer PatchLoop::WaitForAnswer() {
     const uint32_t start = platform::Ticks();
     while (!PatchState.serverAnswered) {
-        if (PatchState.downloadDone) {
-            LetTheThreadFinish();
-            return PatchState.serverAnswered ? Answer::GoAhead : Answer::Refused;
-        }
         if (platform::Ticks() - start > kAnswerWaitMs) {
             platform::Trace("No answer from the patch server\r\n");
             if (!AbandonDownload(kThreadEndWaitMs)) EndWithMessage(kNoServerMessage, kNoServerExit);
@@ -195,7 +200,9 @@ PatchLoop::Answer PatchLoop::WaitForAnswer() {
         }
         platform::SleepMs(kAnswerPollMs);
     }
-    return Answer::GoAhead;
+    if (!PatchState.downloadFailed) return Answer::GoAhead;
+    LetTheThreadFinish();
+    return Answer::Refused;
 }
 
 void PatchLoop::HandleFile() {
@@ -232,7 +239,7 @@ void PatchLoop::HandleProgram(const char* name) {
     }
     const bool giveUp = NoteFailure(name, outcome);
     PatchState.localVersion = PatchState.confirmedVersion;
-    DeleteFileA(name);
+    DeleteDownloadedFile(name);
     if (giveUp) GiveUp(name, outcome);
 }
 
@@ -247,7 +254,7 @@ void PatchLoop::HandleLibraryPatch(const char* name) {
     if (!outcome.Applied()) {
         const bool giveUp = NoteFailure(name, outcome);
         PatchState.localVersion = PatchState.confirmedVersion;
-        DeleteFileA(name);
+        DeleteDownloadedFile(name);
         if (giveUp) GiveUp(name, outcome);
         return;
     }

@@ -6,6 +6,7 @@
 #include "download/DownloadThread.h"
 #include "download/ReplyCodec.h"
 #include "download/StreamLink.h"
+#include "driver/MessageTable.h"
 #include "driver/PatchState.h"
 #include "platform/Platform.h"
 #include "transport/CriticalLock.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 
 using namespace download;
 
@@ -93,7 +95,9 @@ protected:
         }
         patchLink.Disconnect();
         SetFreeSpaceSource(nullptr);
+        SetStallLimit(0);
         TakeQueue();
+        DeleteFileA("Patch.Own");
     }
 
     // The patch loop's steps B3 to B7 for one download.
@@ -109,8 +113,10 @@ protected:
         }
     }
 
-    bool ThreadEnds() {
-        bool ended = platform::WaitThread(thread_, 30000);
+    // `endTaken`: AbandonDownload has already taken the thread's end signal.
+    bool ThreadEnds(bool endTaken = false) {
+        bool signalled = endTaken || WaitForDownloadEnd(30000);
+        bool ended = signalled && platform::WaitThread(thread_, 30000);
         platform::ReleaseThread(thread_);
         thread_ = nullptr;
         return ended && PatchState.downloadThreadActive == 0;
@@ -132,6 +138,13 @@ std::vector<PeerStep> ServeFile(const std::string& name, uint32_t offset, const 
     if (offset < file.size()) SendInPieces(steps, {file.begin() + offset, file.end()}, piece);
     steps.push_back(HoldUntilClosed());
     return steps;
+}
+
+// The record of the downloads this patcher began, as a run that ended in the middle leaves it.
+void RecordDownloads(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += std::to_string(kTarget) + " " + std::to_string(kSize) + " " + name + "\r\n";
+    Workspace::WriteFile("Patch.Own", {text.begin(), text.end()});
 }
 
 // What is on disk before the header arrives decides the resume offset and what is fetched.
@@ -156,6 +169,7 @@ TEST_F(DownloadThreadTest, ResumesOrFetchesAnewByTheLocalFileAndTheName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        RecordDownloads({"a.rtp", "d.rtp", "e.rtp", "f.rtp"});
         if (c.hasLocal) Workspace::WriteFile(c.name, c.local);
         LoopbackPeer peer(ServeFile(c.name, c.offset, file));
         Start(peer.Port());
@@ -173,6 +187,9 @@ TEST_F(DownloadThreadTest, ResumesOrFetchesAnewByTheLocalFileAndTheName) {
         EXPECT_EQ(PatchState.patchTargetVersion, kTarget);
         EXPECT_EQ(PatchState.localVersion, kTarget);
         EXPECT_EQ(PatchState.downloadFailed, 0);
+        std::vector<unsigned char> record;
+        ASSERT_TRUE(Workspace::ReadFile("Patch.Own", record));
+        EXPECT_NE(std::string(record.begin(), record.end()).find("101 3000 " + c.name + "\r\n"), std::string::npos);
         DeleteFileA(c.name.c_str());
     }
 }
@@ -182,13 +199,15 @@ TEST_F(DownloadThreadTest, RefusalsQueueTheirServersInOrderBeforeRaisingTheFlags
         const char* what;
         bool insteadOfGoAhead;
         uint8_t reason;
-        bool answeredAndFailed;
         const char* reasonTrace;
     };
+    // Every reason fails over: the server named nothing that can be fetched from it.
     const Case cases[] = {
-        {"not up to date", true, kNotUpToDate, false, "Server is not up to date!\r\n"},
-        {"full, before the go-ahead", true, kServerFull, true, "Server Full!\r\n"},
-        {"no valid patch", false, kNoValidPatch, true, "No valid patch!\r\n"},
+        {"not up to date", true, kNotUpToDate, "Server is not up to date!\r\n"},
+        {"not up to date, after the go-ahead", false, kNotUpToDate, "Server is not up to date!\r\n"},
+        {"full, before the go-ahead", true, kServerFull, "Server Full!\r\n"},
+        {"no valid patch", false, kNoValidPatch, "No valid patch!\r\n"},
+        {"no reason", false, 9, "Yeah un Erreuur!\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -210,8 +229,8 @@ TEST_F(DownloadThreadTest, RefusalsQueueTheirServersInOrderBeforeRaisingTheFlags
         ASSERT_TRUE(ThreadEnds());
         Finish(peer);
         EXPECT_EQ(PatchState.downloadDone, 1);
-        EXPECT_EQ(PatchState.serverAnswered, c.answeredAndFailed || !c.insteadOfGoAhead ? 1 : 0);
-        EXPECT_EQ(PatchState.downloadFailed, c.answeredAndFailed ? 1 : 0);
+        EXPECT_EQ(PatchState.serverAnswered, 1);
+        EXPECT_EQ(PatchState.downloadFailed, 1);
         EXPECT_EQ(PatchState.patchReady, 0);
         EXPECT_EQ(PatchState.patchTargetVersion, 0u);
         EXPECT_EQ(PatchState.localVersion, 0u);
@@ -237,6 +256,7 @@ TEST_F(DownloadThreadTest, ANameThatIsNotBareCreatesNoFileAndSendsNoOffset) {
         Finish(peer);
         EXPECT_EQ(peer.Received(), Number(kInstalled));
         EXPECT_EQ(PatchState.downloadDone, 1);
+        EXPECT_EQ(PatchState.downloadFailed, 1);
         EXPECT_EQ(PatchState.patchReady, 0);
         EXPECT_EQ(PatchState.patchFileName, nullptr);
         EXPECT_EQ(Workspace::Files(), std::vector<std::string>{"sub"});
@@ -273,7 +293,7 @@ TEST_F(DownloadThreadTest, OneByteTooLittleFreeSpaceShowsMessage183AndStandsStil
     EXPECT_EQ(PatchState.downloadDone, 0);
     // Only the player's postpone ends a standstill; here the loop's give-up plays that part.
     ASSERT_TRUE(AbandonDownload(30000));
-    ASSERT_TRUE(ThreadEnds());
+    ASSERT_TRUE(ThreadEnds(true));
     Finish(peer);
     EXPECT_EQ(peer.Received(), Number(kInstalled));
     EXPECT_EQ(PatchState.patchReady, 0);
@@ -327,6 +347,7 @@ TEST_F(DownloadThreadTest, AReplyLongerThanOneReceiveBufferEndsTheDownloadWithou
     Finish(peer);
     EXPECT_EQ(peer.Received(), Number(kInstalled));
     EXPECT_EQ(PatchState.downloadDone, 1);
+    EXPECT_EQ(PatchState.downloadFailed, 1);
     EXPECT_EQ(PatchState.patchReady, 0);
     EXPECT_EQ(PatchState.localVersion, 77u);
     EXPECT_TRUE(Workspace::Traced("Malformed reply!\r\n"));
@@ -344,22 +365,119 @@ TEST_F(DownloadThreadTest, BytesPastTheAnnouncedSizeAreNotWritten) {
     EXPECT_EQ(PatchState.bytesReceived, kSize);
 }
 
-TEST_F(DownloadThreadTest, AFileThatCannotBeOpenedIsToldAndNoPatchIsReady) {
+// For a death test: one download against `steps`, the box that ends the process reported and closed.
+void RunUntilTheErrorBoxEndsIt(const std::vector<PeerStep>& steps) {
+    LoopbackPeer peer(steps);
+    ASSERT_TRUE(ConnectPatchLink(peer.Port()));
+    PatchState.streamPhase = 1;
+    platform::StartThread(DownloadThread, nullptr);
+    ASSERT_TRUE(WaitFor([] { return PatchState.serverAnswered.load() != 0; }));
+    std::vector<unsigned char> version = Number(kInstalled);
+    SendToPatchServer(version.data(), 4);
+    ErrorBoxWatcher watcher(true);
+    watcher.Wait();
+    Sleep(30000);
+}
+
+// A folder of the name stands for a file that cannot be opened: recorded as ours, so it would be
+// resumed, yet no file opens.
+void DownloadIntoAFolder() {
     CreateDirectoryA("taken.rtp", nullptr);
-    ErrorBoxWatcher watcher;
-    LoopbackPeer peer(ServeFile("taken.rtp", 0, Pattern(kSize)));
-    Start(peer.Port());
-    ASSERT_TRUE(ThreadEnds());
-    EXPECT_EQ(watcher.Wait(), "Message 183");
-    Finish(peer);
-    EXPECT_EQ(peer.Received(), Number(kInstalled));
-    EXPECT_EQ(PatchState.downloadDone, 1);
-    EXPECT_EQ(PatchState.patchReady, 0);
+    RecordDownloads({"taken.rtp"});
+    RunUntilTheErrorBoxEndsIt(ServeFile("taken.rtp", 0, Pattern(kSize)));
+}
+
+TEST_F(DownloadThreadTest, AFileThatCannotBeOpenedIsNamedAndEndsTheRunWith234) {
+    EXPECT_EXIT(DownloadIntoAFolder(), ::testing::ExitedWithCode(234), "error box: Message 196");
     RemoveDirectoryA("taken.rtp");
+}
+
+// Older installations have no text 196: the built-in one names the file with its folder.
+TEST_F(DownloadThreadTest, WithoutText196TheBuiltInTextNamesTheFile) {
+    Workspace::WriteFile("Language.Txt", {'x', '\r', '\n'});
+    messageTable.close();
+    messageTable.open();
+    EXPECT_EXIT(DownloadIntoAFolder(), ::testing::ExitedWithCode(234),
+                "error box: The patch file .*taken.rtp could not be written");
+    RemoveDirectoryA("taken.rtp");
+}
+
+// The death test's own process writes into `folder`, where the test then looks.
+void StallAfter(std::size_t bytes, const std::string& folder) {
+    SetCurrentDirectoryA(folder.c_str());
+    SetStallLimit(300);
+    const std::vector<unsigned char> file = Pattern(kSize);
+    std::vector<PeerStep> steps = {SendBytes({1}), ReceiveBytes(4),
+                                   SendBytes(EncodeFileHeader({kTarget, kSize, "stall.rtp"})), ReceiveBytes(4),
+                                   SendBytes({file.begin(), file.begin() + bytes}), HoldUntilClosed()};
+    RunUntilTheErrorBoxEndsIt(steps);
+}
+
+TEST_F(DownloadThreadTest, ATransferThatStallsEndsLikeALostConnectionAndKeepsItsPrefix) {
+    // A name both processes know: the test body runs again in the death test's process.
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    const std::string folder = std::string(temp) + "elk-dl-stalled";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    EXPECT_EXIT(StallAfter(1200, folder), ::testing::ExitedWithCode(233), "error box: Message 85");
+    std::vector<unsigned char> stored;
+    EXPECT_TRUE(Workspace::ReadFile(folder + "\\stall.rtp", stored));
+    const std::vector<unsigned char> file = Pattern(kSize);
+    EXPECT_EQ(stored, std::vector<unsigned char>(file.begin(), file.begin() + 1200));
+    for (const char* name : {"\\stall.rtp", "\\Patch.Own"}) DeleteFileA((folder + name).c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
+// Whatever the name, a file that is there and is not this patcher's download is left as it was,
+// and nothing is sent: the patch loop fails over.
+TEST_F(DownloadThreadTest, AnExistingFileTheDownloadDoesNotOwnIsLeftAlone) {
+    const std::vector<unsigned char> before = Pattern(500, 4);
+    Workspace::WriteFile("Security.Chk", {'G', 'a', 'm', 'e', '.', 'E', 'X', 'E', '\r', '\n', '5', '0', '0', '\r',
+                                          '\n', 'E', 'N', 'D', '\r', '\n'});
+    for (const char* name : {"Game.EXE", "Foreign.rtp", "Foreign.exe", "PATCHW32.dll", "Publishers.Txt",
+                             "Operator.Key", "Version.Txt", "2to1.rtp", "Patch.Jnl"}) {
+        SCOPED_TRACE(name);
+        SetUp();
+        Workspace::WriteFile(name, before);
+        LoopbackPeer peer({SendBytes({1}), ReceiveBytes(4), SendBytes(EncodeFileHeader({kTarget, 0, name})),
+                           HoldUntilClosed()});
+        Start(peer.Port());
+        ASSERT_TRUE(ThreadEnds());
+        Finish(peer);
+        EXPECT_EQ(peer.Received(), Number(kInstalled));
+        EXPECT_EQ(PatchState.downloadFailed, 1);
+        EXPECT_EQ(PatchState.serverAnswered, 1);
+        EXPECT_EQ(PatchState.patchReady, 0);
+        std::vector<unsigned char> after;
+        ASSERT_TRUE(Workspace::ReadFile(name, after));
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(Workspace::Exists("Patch.Own"));
+        DeleteFileA(name);
+    }
+    DeleteFileA("Security.Chk");
 }
 
 // The dialog closes only when it paints with downloadDone set; in between the thread asks for
 // a paint at most every 250 ms.
+// Another name of a protected file (here a hard link, as a short name would be) is that file.
+TEST_F(DownloadThreadTest, APlainFileThatIsAnotherNameOfAProtectedOneIsLeftAlone) {
+    const std::vector<unsigned char> trusted = {'H', 'a', 'l', 'v', 'o', 'r', 'a', 'n', '\r', '\n'};
+    Workspace::WriteFile("Publishers.Txt", trusted);
+    ASSERT_TRUE(CreateHardLinkA("Other.Txt", "Publishers.Txt", nullptr));
+    LoopbackPeer peer({SendBytes({1}), ReceiveBytes(4), SendBytes(EncodeFileHeader({kTarget, 4, "other.txt"})),
+                       ReceiveBytes(4), SendBytes({'e', 'v', 'i', 'l'}), HoldUntilClosed()});
+    Start(peer.Port());
+    ASSERT_TRUE(ThreadEnds());
+    Finish(peer);
+    EXPECT_EQ(peer.Received(), Number(kInstalled));
+    EXPECT_EQ(PatchState.downloadFailed, 1);
+    std::vector<unsigned char> after;
+    ASSERT_TRUE(Workspace::ReadFile("Publishers.Txt", after));
+    EXPECT_EQ(after, trusted);
+    DeleteFileA("Other.Txt");
+    DeleteFileA("Publishers.Txt");
+}
+
 TEST_F(DownloadThreadTest, TheProgressWindowRepaintsAtCompletionAndAtMostEvery250Ms) {
     ProgressStandIn dialog;
     PatchState.progressWindow = dialog.Window();
@@ -388,7 +506,7 @@ TEST_F(DownloadThreadTest, AbandoningASilentServerEndsTheThreadQuietly) {
     thread_ = platform::StartThread(DownloadThread, nullptr);
     ASSERT_TRUE(WaitFor([&] { return peer.Accepted() && PatchState.downloadThreadActive == 1; }));
     ASSERT_TRUE(AbandonDownload(30000));
-    ASSERT_TRUE(ThreadEnds());
+    ASSERT_TRUE(ThreadEnds(true));
     peer.Join();
     EXPECT_EQ(PatchState.serverAnswered, 0);
     EXPECT_EQ(PatchState.downloadDone, 0);

@@ -39,6 +39,16 @@ TEST(InstallPath, OnlyPlainRelativeNamesInsideTheInstallation) {
         {"patch.jnl.draft", false},
         {"Game.EXE.elknew", false},
         {"Data/World.dat.ELKOLD", false},
+        {"CLOCK$", false},
+        {"com0.rtp", false},
+        {"LPT\xB9", false},
+        {"com\xC2\xB3.txt", false},
+        {"COM10", true},
+        {"SECURI~1.CHK", false},
+        {"Data/WORLD~2.DAT", false},
+        {"Tilde~x.txt", true},
+        {"Patch.Own", false},
+        {"PATCH.OWN.DRAFT", false},
     };
     for (const Case& c : cases) EXPECT_EQ(patchlib::IsSafeInstallPath(c.path), c.safe) << '"' << c.path << '"';
     EXPECT_FALSE(patchlib::IsSafeInstallPath(std::string(241, 'a')));
