@@ -68,6 +68,9 @@ download::DownloadRecord LoadDownloadRecord() {
 
 bool SaveDownloadRecord(const download::DownloadRecord& record) {
     const std::string text = record.Format();
+    // With nothing left to own the record goes, so that a download given back leaves the
+    // installation as it found it.
+    if (text.empty()) return DeleteFileA(patchlib::kDownloadRecordName) || GetLastError() == ERROR_FILE_NOT_FOUND;
     {
         File draft(std::fopen(patchlib::kDownloadRecordDraftName, "wb"));
         if (!draft || std::fwrite(text.data(), 1, text.size(), draft.get()) != text.size()) return false;

@@ -99,7 +99,9 @@ class HostilePatchServerTest(elke2e.PatcherTestCase):
                 self.assertEqual(b"release 101", inst.read("101.Txt"))
                 self.assertEqual(101, result.registry["Version"])
                 self.assertEqual(["101.Txt", "Patch.Own"], result.files_added())
-                self.assertEqual([], result.files_changed())
+                # A plain file that brings a version records it in Version.Txt as well.
+                self.assertEqual(["Version.Txt"], result.files_changed())
+                self.assertEqual(b"101\r\n", inst.read("Version.Txt"))
 
 
 if __name__ == "__main__":
