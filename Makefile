@@ -1,5 +1,5 @@
-# The two commands of the project. Both install what is missing first (see scripts/install-deps.sh).
-.PHONY: test demo deps build clean
+# The commands of the project. Each installs what is missing first (see scripts/install-deps.sh).
+.PHONY: test demo deps build release clean
 
 test: deps
 	scripts/run-tests.sh
@@ -13,6 +13,15 @@ deps:
 build: deps
 	cmake --preset host >/dev/null && cmake --build --preset host -j $$(nproc)
 	cmake --preset win >/dev/null && cmake --build --preset win -j $$(nproc)
+
+# The operator's tools and the benchmarks, optimised and without sanitizers.
+release: deps
+	cmake --preset host-release >/dev/null && cmake --build --preset host-release -j $$(nproc)
+	@echo "operator's tools:"
+	@ls -1 build/host-release/servers/master/elk_master build/host-release/servers/patchserver/elk_patchserver \
+	       build/host-release/servers/patchmaker/elk_patchmaker
+	@echo "benchmarks:"
+	@find build/host-release/bench -maxdepth 1 -type f -perm -u+x | sort
 
 clean:
 	rm -rf build

@@ -17,13 +17,9 @@ now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 size_of() { du -cb "$@" | tail -1 | cut -f1; }
 
-# The host preset builds with sanitizers; timings need a plain optimised build.
-maker=$work/elk_patchmaker
-if [ ! -x "$maker" ] || [ -n "$(find "$root/patchlib" "$root/servers/patchmaker" -newer "$maker" -name '*.[ch]*' | head -1)" ]; then
-  c++ -O2 -std=c++17 -w -I"$root" -I"$root/src" -I"$root/servers" -I"$root/servers/patchmaker" "$root"/patchlib/core/*.cpp \
-      "$root"/patchlib/host/*.cpp "$root"/patchlib/signedcode/*.cpp "$root"/src/driver/{InstallationList,LeadingNumber,VersionFile}.cpp \
-      "$root"/servers/patchmaker/*.cpp -lcrypto -lz -o "$maker"
-fi
+# The host preset builds with sanitizers; timings need the optimised build.
+(cd "$root" && cmake --preset host-release >/dev/null && cmake --build --preset host-release --target elk_patchmaker >/dev/null)
+maker=$root/build/host-release/servers/patchmaker/elk_patchmaker
 
 if [ ! -d old ] || [ ! -d new ]; then
   rm -rf old new

@@ -5,8 +5,10 @@ function(elk_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# Sanitizers of the host build apply to everything compiled there, GoogleTest included.
-if(ELK_HOST)
+# Sanitizers of the host build apply to everything compiled there, GoogleTest included. The release
+# build takes its optimisation from CMAKE_BUILD_TYPE alone, so that its figures are the ones an
+# operator's machine sees.
+if(ELK_HOST AND NOT ELK_RELEASE)
   if(ELK_TSAN)
     add_compile_options(-fsanitize=thread -g -O1)
     add_link_options(-fsanitize=thread)
@@ -57,7 +59,7 @@ endfunction()
 # libFuzzer targets exist only in the ASan host build; CTest runs each briefly over its checked-in corpus.
 function(elk_fuzz name)
   cmake_parse_arguments(ARG "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
-  if(NOT ELK_HOST OR ELK_TSAN OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(NOT ELK_HOST OR ELK_TSAN OR ELK_RELEASE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
