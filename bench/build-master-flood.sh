@@ -12,6 +12,7 @@ flags="-std=c++17 -O2 -DNDEBUG -pthread -I$tree/src"
 library="$tree/src/platform/PlatformTrace.cpp $tree/src/platform/PlatformPosix.cpp $tree/src/packet/*.cpp
   $tree/src/transport/*.cpp"
 crypto=$(pkg-config --libs libcrypto 2>/dev/null || true)
-clang++ $flags -o "$out/elk_master" "$tree"/servers/master/*.cpp $library $crypto
+clang++ $flags -I"$tree/servers/common" -o "$out/elk_master" "$tree"/servers/master/*.cpp "$tree"/servers/common/*.cpp \
+  $library $crypto
 clang++ $flags -I"$bench/../tests/transport" -o "$out/master_flood_bench" "$bench/MasterFloodBench.cpp" $library
 echo "$out/elk_master $out/master_flood_bench"
