@@ -111,6 +111,7 @@ public:
         pid = ::fork();
         if (pid == 0) {
             ::dup2(log, 1);
+            ::dup2(log, 2);
             std::vector<std::string> args{path, "--port", "0"};
             args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char*> argv;

@@ -195,7 +195,7 @@ def main():
         print(laid_out)
         patch = servers.patch_server("--port", "0", "--folder", os.path.join(servers.folder, "patches"),
                                      port_from=LISTENING)
-        masters = [servers.master("--port", "0", "--version", ANNOUNCED, "--patch-server", patch.address,
+        masters = [servers.master("--port", "0", "--announce", ANNOUNCED, "--patch-server", patch.address,
                                   port_from=LISTENING) for _ in range(2)]
         print(f"== patch server on {patch.address}, master servers on {masters[0].address} and {masters[1].address}")
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
+
 struct PatchServerEntry {
     std::string host;
     uint16_t port;
@@ -13,7 +15,7 @@ struct PatchServerEntry {
 struct MasterOptions {
     std::string bindAddress = "127.0.0.1";
     uint16_t port = 11677;  // 0: any free port; the port is printed either way
-    uint32_t version = 1;
+    uint32_t version = 1;  // --announce
     std::vector<PatchServerEntry> patchServers;  // announced in this order
     long answerAfter = 1;  // answer request number N and later ones, counted from the start
     bool silent = false;   // never answer (requests are still logged and acknowledged)
@@ -24,6 +26,6 @@ struct MasterOptions {
 
 extern const char* const kMasterUsage;
 
-// Applies the options in argv[1..argc-1] in order; "--config FILE" applies the file's lines at that
-// point. False, with a message in error, when they cannot be used; help is set for --help.
-bool ParseMasterOptions(int argc, char** argv, MasterOptions& options, bool& help, std::string& error);
+// Applies the options in order; "--config FILE" applies the file's lines at that point. Error, with
+// a message in `error`, when they cannot be used.
+tools::ParseResult ParseMasterOptions(const std::vector<std::string>& args, MasterOptions& options, std::string& error);

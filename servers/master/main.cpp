@@ -1,6 +1,7 @@
 // The reference master server: answers the patcher's version request (packet 65) over the same
 // datagram transport and packet code as the patcher, with test options to answer late, never, or
-// from the wrong port. One line on stdout per request; runs until SIGTERM or SIGINT.
+// from the wrong port. One log line on stderr per event; SIGHUP reads the announcement again,
+// SIGTERM and SIGINT stop it.
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -13,7 +14,10 @@
 #include <vector>
 
 #include "AnswerPolicy.h"
+#include "BindAddress.h"
 #include "MasterOptions.h"
+#include "ServerLog.h"
+#include "ToolVersion.h"
 #include "VersionReply.h"
 #include "platform/Platform.h"
 #include "transport/DatagramEndpoint.h"
@@ -23,10 +27,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t reloadSignal = 0;
 
 void OnSignal(int)
 {
     stopSignal = 1;
+}
+
+void OnReload(int)
+{
+    reloadSignal = 1;
 }
 
 struct Request {
@@ -77,39 +87,52 @@ struct DueAnswer {
 
 class MasterServer {
 public:
-    explicit MasterServer(const MasterOptions& options) : options(options) {}
+    MasterServer(const MasterOptions& options, std::vector<std::string> args) : options(options), args(std::move(args))
+    {
+    }
 
     bool Start()
     {
         if (!options.answerKeyFile.empty() && !answerKey.Load(options.answerKeyFile)) {
-            std::fprintf(stderr, "elk_master: not a P-256 private key: %s\n", options.answerKeyFile.c_str());
+            LogFormat(LogLevel::Error, "not a P-256 private key: %s", options.answerKeyFile.c_str());
             return false;
         }
-        if (!endpoint.Start(OnRequest, options.port, options.bindAddress.c_str())) {
-            std::fprintf(stderr, "elk_master: cannot listen on %s:%u\n", options.bindAddress.c_str(), options.port);
+        std::string address, error;
+        if (!ResolveBindAddress(options.bindAddress, address, error)) {
+            LogLine(LogLevel::Error, error);
+            return false;
+        }
+        if (!endpoint.Start(OnRequest, options.port, address.c_str())) {
+            LogFormat(LogLevel::Error, "cannot listen on %s:%u: %s", address.c_str(), options.port,
+                      BindFailure(address, options.port).c_str());
             return false;
         }
         if (options.replyPort >= 0) {
             replyEndpoint = std::make_unique<DatagramEndpoint>(WorkerPace::WholeQueues);
-            if (!replyEndpoint->Start(OnStrayDatagram, static_cast<uint16_t>(options.replyPort),
-                                      options.bindAddress.c_str())) {
-                std::fprintf(stderr, "elk_master: cannot open the reply port %d\n", options.replyPort);
+            if (!replyEndpoint->Start(OnStrayDatagram, static_cast<uint16_t>(options.replyPort), address.c_str())) {
+                LogFormat(LogLevel::Error, "cannot open the reply port %s:%d: %s", address.c_str(), options.replyPort,
+                          BindFailure(address, static_cast<uint16_t>(options.replyPort)).c_str());
                 return false;
             }
         }
         std::printf("listening on port %u\n", ntohs(endpoint.LocalAddress().sin_port));
-        std::printf("announcing version %u with %zu patch servers%s\n", options.version, options.patchServers.size(),
-                    options.silent ? " (silent: never answering)" : "");
+        LogFormat(LogLevel::Info, "listening on %s port %u, announcing version %u with %zu patch servers%s",
+                  address.c_str(), ntohs(endpoint.LocalAddress().sin_port), options.version,
+                  options.patchServers.size(), options.silent ? " (silent: never answering)" : "");
         if (replyEndpoint)
-            std::printf("answering from port %u\n", ntohs(replyEndpoint->LocalAddress().sin_port));
+            LogFormat(LogLevel::Info, "answering from port %u", ntohs(replyEndpoint->LocalAddress().sin_port));
         if (!options.answerKeyFile.empty())
-            std::printf("signing the answers to requests with a nonce\n");
+            LogLine(LogLevel::Info, "signing the answers to requests with a nonce");
         return true;
     }
 
     void Run()
     {
         while (!stopSignal) {
+            if (reloadSignal) {
+                reloadSignal = 0;
+                Reload();
+            }
             Request request;
             if (TakeRequest(request))
                 Handle(request);
@@ -118,6 +141,23 @@ public:
     }
 
 private:
+    // The configuration files are read again from the start's command line; only the announcement
+    // is taken, since the sockets and the key stay as they are until a restart. A file that cannot
+    // be used leaves the announcement in use.
+    void Reload()
+    {
+        MasterOptions fresh;
+        std::string error;
+        if (ParseMasterOptions(args, fresh, error) != tools::ParseResult::Run) {
+            LogLine(LogLevel::Error, "reload refused, the announcement in use stays: " + error);
+            return;
+        }
+        options.version = fresh.version;
+        options.patchServers = fresh.patchServers;
+        LogFormat(LogLevel::Info, "reloaded: announcing version %u with %zu patch servers", options.version,
+                  options.patchServers.size());
+    }
+
     bool TakeRequest(Request& request)
     {
         std::unique_lock<std::mutex> guard(requestsMutex);
@@ -133,17 +173,17 @@ private:
         const std::string from = AddressText(request.source);
         ELDPacket packet;
         if (!packet.SetBuffer(request.bytes.data(), static_cast<int>(request.bytes.size()))) {
-            std::printf("message from %s: %zu bytes, too short for a packet; ignored\n", from.c_str(),
-                        request.bytes.size());
+            LogFormat(LogLevel::Warning, "message from %s: %zu bytes, too short for a packet; ignored", from.c_str(),
+                      request.bytes.size());
             return;
         }
         if (!packet.DecryptPacket()) {
-            std::printf("message from %s: bad checksum; ignored\n", from.c_str());
+            LogFormat(LogLevel::Warning, "message from %s: bad checksum; ignored", from.c_str());
             return;
         }
         const short id = packet.GetPacketID();
         if (id != kVersionPacketId) {
-            std::printf("packet %d from %s; ignored\n", id, from.c_str());
+            LogFormat(LogLevel::Info, "packet %d from %s; ignored", id, from.c_str());
             return;
         }
         const long number = ++versionRequests;
@@ -154,20 +194,21 @@ private:
         if (!options.answerKeyFile.empty() && ReadRequestNonce(packet, carried))
             nonce = carried;
         if (options.silent) {
-            std::printf("request %ld from %s: not answered (silent)\n", number, from.c_str());
+            LogFormat(LogLevel::Info, "request %ld from %s: not answered (silent)", number, from.c_str());
         } else if (number < options.answerAfter) {
-            std::printf("request %ld from %s: not answered (answering from request %ld on)\n", number, from.c_str(),
-                        options.answerAfter);
+            LogFormat(LogLevel::Info, "request %ld from %s: not answered (answering from request %ld on)", number,
+                      from.c_str(), options.answerAfter);
         } else if (!plan.answer) {
-            std::printf("request %ld from %s: not answered (too many from its address)\n", number, from.c_str());
+            LogFormat(LogLevel::Info, "request %ld from %s: not answered (too many from its address)", number,
+                      from.c_str());
         } else if (options.delayMs > 0) {
             due.push_back({Clock::now() + std::chrono::milliseconds(options.delayMs), request.source,
                            plan.extraTransmissions, nonce});
-            std::printf("request %ld from %s: answering in %u ms\n", number, from.c_str(), options.delayMs);
+            LogFormat(LogLevel::Info, "request %ld from %s: answering in %u ms", number, from.c_str(), options.delayMs);
         } else {
             Answer(request.source, plan.extraTransmissions, nonce);
-            std::printf("request %ld from %s: answered version %u with %zu patch servers%s\n", number, from.c_str(),
-                        options.version, options.patchServers.size(), SignedNote(nonce));
+            LogFormat(LogLevel::Info, "request %ld from %s: answered version %u with %zu patch servers%s", number,
+                      from.c_str(), options.version, options.patchServers.size(), SignedNote(nonce));
         }
     }
 
@@ -180,8 +221,9 @@ private:
                 continue;
             }
             Answer(it->destination, it->extraTransmissions, it->nonce);
-            std::printf("answered %s: version %u with %zu patch servers%s\n", AddressText(it->destination).c_str(),
-                        options.version, options.patchServers.size(), SignedNote(it->nonce));
+            LogFormat(LogLevel::Info, "answered %s: version %u with %zu patch servers%s",
+                      AddressText(it->destination).c_str(), options.version, options.patchServers.size(),
+                      SignedNote(it->nonce));
             it = due.erase(it);
         }
     }
@@ -201,7 +243,8 @@ private:
         from.SendTo(destination, bytes, count, 1000, extraTransmissions);
     }
 
-    const MasterOptions& options;
+    MasterOptions options;
+    const std::vector<std::string> args;
     // Ours, and talked to by many peers at once: it takes all it has queued on each pass.
     DatagramEndpoint endpoint{WorkerPace::WholeQueues};
     std::unique_ptr<DatagramEndpoint> replyEndpoint;
@@ -216,31 +259,37 @@ private:
 int main(int argc, char** argv)
 {
     MasterOptions options;
-    bool help = false;
     std::string error;
-    if (!ParseMasterOptions(argc, argv, options, help, error)) {
-        std::fprintf(stderr, "elk_master: %s\n%s", error.c_str(), kMasterUsage);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    switch (ParseMasterOptions(args, options, error)) {
+    case tools::ParseResult::Error:
+        std::fprintf(stderr, "elk_master: %s\n\n%s", error.c_str(), kMasterUsage);
         return 2;
-    }
-    if (help) {
+    case tools::ParseResult::Help:
         std::fputs(kMasterUsage, stdout);
         return 0;
+    case tools::ParseResult::Version:
+        std::printf("elk_master %s\n", kToolVersion);
+        return 0;
+    case tools::ParseResult::Run:
+        break;
     }
     // Line by line, so a test reading the output through a pipe or a file sees each line at once.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
+    std::signal(SIGHUP, OnReload);
     platform::NetStartup();
     int status = 0;
     {
-        MasterServer server(options);
+        MasterServer server(options, args);
         if (server.Start())
             server.Run();
         else
             status = 1;
     }
     if (status == 0)
-        std::printf("stopped\n");
+        LogLine(LogLevel::Info, "stopped");
     platform::NetCleanup();
     return status;
 }

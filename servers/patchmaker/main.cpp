@@ -23,9 +23,9 @@
 
 namespace {
 
-using patchmaker::CommandLine;
 using patchmaker::MakerError;
-using patchmaker::UsageError;
+using tools::CommandLine;
+using tools::UsageError;
 
 struct Command {
     const char* name;
@@ -149,7 +149,7 @@ int Release(const CommandLine& options) {
     for (const std::string& old : olds) {
         size_t equals = old.find('=');
         if (equals == std::string::npos) throw UsageError("--old takes N=DIR, not '" + old + "'");
-        uint32_t from = patchmaker::ParseVersion(old.substr(0, equals), "--old");
+        uint32_t from = tools::ParseVersion(old.substr(0, equals), "--old");
         AddLibraryPatch(publication, old.substr(equals + 1), options.Need("new"), from, to, key, reverse.make);
     }
     publication.Commit();

@@ -1,10 +1,6 @@
 #include "ServerOptions.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <type_traits>
 
 const char* const kUsage =
     "usage: elk_patchserver [options]\n"
@@ -52,108 +48,61 @@ const char* const kUsage =
 
 namespace {
 
-bool ParseNumber(const std::string& text, long long low, long long high, long long& value) {
-    errno = 0;
-    char* end = nullptr;
-    long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || parsed < low || parsed > high) return false;
-    value = parsed;
-    return true;
-}
+const tools::OptionSet kOptions = {
+    {"bind", "port", "folder", "index", "max-connections", "per-address", "phase-timeout", "idle-timeout",
+     "connection-timeout", "alternative", "config", "refuse-before-go-ahead", "close-after", "chunk", "lifetime"},
+    {"out-of-date", "silent"},
+    {}};
 
-bool ParseAlternative(const std::string& text, download::AlternativeServer& server) {
+download::AlternativeServer ParseAlternative(const std::string& text) {
     std::size_t colon = text.rfind(':');
-    long long port = 0;
-    if (colon == std::string::npos || colon == 0 || !ParseNumber(text.substr(colon + 1), 1, 65535, port))
-        return false;
+    char* end = nullptr;
+    unsigned long port = colon == std::string::npos ? 0 : std::strtoul(text.c_str() + colon + 1, &end, 10);
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || *end != '\0' || port < 1 ||
+        port > 65535 || colon > 0xFFFF)
+        throw tools::UsageError("--alternative: bad value '" + text + "' (HOST:PORT)");
+    download::AlternativeServer server;
     server.host = text.substr(0, colon);
     server.port = static_cast<uint16_t>(port);
-    return server.host.size() <= 0xFFFF;
+    return server;
 }
 
-ParseResult ParseArguments(const std::vector<std::string>& args, ServerOptions& options, std::string& error, int depth);
-
-ParseResult ReadConfig(const std::string& path, ServerOptions& options, std::string& error, int depth) {
-    if (depth > 4) {
-        error = "configuration files nest too deep at " + path;
-        return ParseResult::Error;
-    }
-    std::ifstream file(path);
-    if (!file) {
-        error = "cannot read configuration file " + path;
-        return ParseResult::Error;
-    }
-    std::vector<std::string> args;
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream words(line);
-        std::string name, value;
-        if (!(words >> name) || name[0] == '#') continue;
-        args.push_back("--" + name);
-        if (words >> value) args.push_back(value);
-    }
-    ParseResult result = ParseArguments(args, options, error, depth + 1);
-    if (result == ParseResult::Error) error = path + ": " + error;
-    return result;
+template <typename Field>
+void Number(const tools::CommandLine& line, const char* name, long long low, long long high, Field& field) {
+    if (line.Has(name)) field = static_cast<Field>(line.Number(name, low, high));
 }
 
-ParseResult ParseArguments(const std::vector<std::string>& args, ServerOptions& options, std::string& error, int depth) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& name = args[i];
-        if (name == "--help") return ParseResult::Help;
-        if (name == "--version") return ParseResult::Version;
-        if (name == "--out-of-date" || name == "--silent") {
-            (name == "--silent" ? options.silent : options.outOfDate) = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            error = name + ": unknown option or missing value";
-            return ParseResult::Error;
-        }
-        const std::string& value = args[++i];
-        auto number = [&value](long long low, long long high, auto& field) {
-            long long parsed = 0;
-            if (!ParseNumber(value, low, high, parsed)) return false;
-            field = static_cast<std::remove_reference_t<decltype(field)>>(parsed);
-            return true;
-        };
-        bool good = true;
-        if (name == "--bind") options.bindAddress = value;
-        else if (name == "--folder") options.folder = value;
-        else if (name == "--index") options.indexPath = value;
-        else if (name == "--port") good = number(0, 65535, options.port);
-        else if (name == "--max-connections") good = number(0, 100000, options.maxConnections);
-        else if (name == "--per-address") good = number(1, 100000, options.perAddress);
-        else if (name == "--phase-timeout") good = number(1, 3600, options.phaseSeconds);
-        else if (name == "--idle-timeout") good = number(1, 86400, options.idleSeconds);
-        else if (name == "--connection-timeout") good = number(1, 86400 * 7, options.connectionSeconds);
-        else if (name == "--refuse-before-go-ahead") good = number(1, 255, options.refuseBeforeGoAhead);
-        else if (name == "--close-after") good = number(0, 1LL << 40, options.closeAfter);
-        else if (name == "--chunk") good = number(1, 1 << 20, options.chunk);
-        else if (name == "--lifetime") good = number(1, 86400 * 7, options.lifetimeSeconds);
-        else if (name == "--alternative") {
-            download::AlternativeServer server;
-            good = ParseAlternative(value, server);
-            options.alternatives.push_back(server);
-        } else if (name == "--config") {
-            ParseResult result = ReadConfig(value, options, error, depth);
-            if (result != ParseResult::Run) return result;
-        } else {
-            error = name + ": unknown option";
-            return ParseResult::Error;
-        }
-        if (!good) {
-            error = name + ": bad value '" + value + "'";
-            return ParseResult::Error;
-        }
-    }
-    return ParseResult::Run;
+void Read(const tools::CommandLine& line, ServerOptions& options) {
+    options.bindAddress = line.Get("bind", options.bindAddress);
+    options.folder = line.Get("folder", options.folder);
+    options.indexPath = line.Get("index", options.indexPath);
+    Number(line, "port", 0, 65535, options.port);
+    Number(line, "max-connections", 0, 100000, options.maxConnections);
+    Number(line, "per-address", 1, 100000, options.perAddress);
+    Number(line, "phase-timeout", 1, 3600, options.phaseSeconds);
+    Number(line, "idle-timeout", 1, 86400, options.idleSeconds);
+    Number(line, "connection-timeout", 1, 86400 * 7, options.connectionSeconds);
+    Number(line, "refuse-before-go-ahead", 1, 255, options.refuseBeforeGoAhead);
+    Number(line, "close-after", 0, 1LL << 40, options.closeAfter);
+    Number(line, "chunk", 1, 1 << 20, options.chunk);
+    Number(line, "lifetime", 1, 86400 * 7, options.lifetimeSeconds);
+    options.outOfDate = options.outOfDate || line.Has("out-of-date");
+    options.silent = options.silent || line.Has("silent");
+    for (const std::string& alternative : line.All("alternative")) options.alternatives.push_back(ParseAlternative(alternative));
 }
 
 }  // namespace
 
 ParseResult ParseOptions(int argc, char** argv, ServerOptions& options, std::string& error) {
-    ParseResult result = ParseArguments(std::vector<std::string>(argv + 1, argv + argc), options, error, 0);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (tools::Asks(args, "--help")) return ParseResult::Help;
+    if (tools::Asks(args, "--version")) return ParseResult::Version;
+    try {
+        Read(tools::CommandLine(args, kOptions), options);
+    } catch (const tools::UsageError& e) {
+        error = e.what();
+        return ParseResult::Error;
+    }
     if (options.indexPath.empty()) options.indexPath = options.folder + "/index.txt";
-    return result;
+    return ParseResult::Run;
 }

@@ -1,6 +1,7 @@
 // Command line and configuration file of the reference patch server.
 #pragma once
 
+#include "CommandLine.h"
 #include "download/ReplyCodec.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ struct ServerOptions {
 
 extern const char* const kUsage;
 
-enum class ParseResult { Run, Help, Version, Error };
+using tools::ParseResult;
 
 // Reads the command line, and the configuration files it names with --config, into `options`.
 ParseResult ParseOptions(int argc, char** argv, ServerOptions& options, std::string& error);

@@ -141,7 +141,7 @@ class Releases:
         return self.servers.patch_server("--port", "0", "--folder", self.patches, *options, port_from=LISTENING)
 
     def master(self, version, patch_servers, *options):
-        args = ["--port", "0", "--version", version]
+        args = ["--port", "0", "--announce", version]
         for server in patch_servers:
             args += ["--patch-server", server if isinstance(server, str) else server.address]
         return self.servers.master(*args, *options, port_from=LISTENING)

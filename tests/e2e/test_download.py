@@ -22,7 +22,7 @@ class Download(elke2e.PatcherTestCase):
         return servers.patch_server("--port", "0", "--folder", folder, *options, port_from=LISTENING)
 
     def installation_announcing(self, servers, patch_server):
-        master = servers.master("--port", "{udp_port}", "--version", "101", "--patch-server", patch_server.address)
+        master = servers.master("--port", "{udp_port}", "--announce", "101", "--patch-server", patch_server.address)
         return self.installation(version=100, servers=[ServerEntry("Alpha", master.address)])
 
     def test_a_server_that_closes_in_the_middle_of_the_file_ends_with_message_85_and_233(self):

@@ -268,7 +268,7 @@ TEST_F(MasterLinkTest, ReferenceServerAnswersWithItsVersionAndPatchServers)
 
 TEST_F(MasterLinkTest, ReferenceServerAnsweringFromAnotherPortIsIgnored)
 {
-    MasterServerProcess server({"--version", "7", "--reply-port", "0"});
+    MasterServerProcess server({"--announce", "7", "--reply-port", "0"});
     StartFor("127.0.0.1", server.Port());
     SendVersionRequest();
     ASSERT_TRUE(InboxOf<10>().WaitFor(1));
@@ -295,7 +295,7 @@ class ReferenceServerAnswers : public MasterLinkTest, public testing::WithParamI
 TEST_P(ReferenceServerAnswers, AsItsOptionsSay)
 {
     const AnswerCase& c = GetParam();
-    std::vector<std::string> options = {"--version", "3"};
+    std::vector<std::string> options = {"--announce", "3"};
     options.insert(options.end(), c.options.begin(), c.options.end());
     MasterServerProcess server(options);
     StartFor("127.0.0.1", server.Port());
@@ -386,7 +386,7 @@ protected:
 
 TEST_F(SignedAnswers, ServerWithTheKeySignsForTheNonceAndAnswersADescribedRequestAsDescribed)
 {
-    MasterServerProcess server({"--version", "7", "--patch-server", "127.0.0.1:11679", "--answer-key", keyFile});
+    MasterServerProcess server({"--announce", "7", "--patch-server", "127.0.0.1:11679", "--answer-key", keyFile});
     StartFor("127.0.0.1", server.Port());
     const std::vector<std::pair<unsigned short, std::string>> servers = {{11679, "127.0.0.1"}};
 
@@ -411,7 +411,7 @@ TEST_F(SignedAnswers, ServerWithTheKeySignsForTheNonceAndAnswersADescribedReques
 
 TEST_F(SignedAnswers, ServerWithoutTheKeyAnswersARequestWithANonceAsDescribed)
 {
-    MasterServerProcess server({"--version", "7", "--patch-server", "127.0.0.1:11679"});
+    MasterServerProcess server({"--announce", "7", "--patch-server", "127.0.0.1:11679"});
     StartFor("127.0.0.1", server.Port());
     VersionReplyRead read;
     EXPECT_EQ(kDescribedSize, Ask(&nonce, read).size());

@@ -1,5 +1,5 @@
 // Runs the reference master server (a native program of the host build) for a test, collects its
-// stdout lines and stops it with SIGTERM at the end.
+// stdout and stderr lines (the port, then the log) and stops it with SIGTERM at the end.
 #pragma once
 
 #include <signal.h>
@@ -20,9 +20,12 @@ extern char** environ;
 
 class MasterServerProcess {
 public:
-    explicit MasterServerProcess(const std::vector<std::string>& options)
+    // withPort: "--port 0" before the options, so that the server picks a free port.
+    explicit MasterServerProcess(const std::vector<std::string>& options, bool withPort = true)
     {
-        std::vector<std::string> args = {ELK_MASTER_PATH, "--port", "0"};
+        std::vector<std::string> args = {ELK_MASTER_PATH};
+        if (withPort)
+            args.insert(args.end(), {"--port", "0"});
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (std::string& arg : args)
@@ -34,6 +37,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             pid = -1;
@@ -50,6 +54,24 @@ public:
         }
         if (reader.joinable())
             reader.join();
+    }
+
+    void Signal(int signal) const
+    {
+        if (pid > 0)
+            kill(pid, signal);
+    }
+
+    // Waits for the server's end and its last line: the exit code, or -1 when a signal ended it.
+    int Wait()
+    {
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid)
+            return -1;
+        pid = -1;
+        if (reader.joinable())
+            reader.join();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     MasterServerProcess(const MasterServerProcess&) = delete;

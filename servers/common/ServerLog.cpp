@@ -1,6 +1,7 @@
 #include "ServerLog.h"
 
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 
@@ -20,4 +21,13 @@ void LogLine(LogLevel level, const std::string& text) {
 
 void LogConnection(LogLevel level, int id, const std::string& peer, const std::string& text) {
     LogLine(level, "#" + std::to_string(id) + " " + peer + ": " + text);
+}
+
+void LogFormat(LogLevel level, const char* format, ...) {
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    LogLine(level, text);
 }
