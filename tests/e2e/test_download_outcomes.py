@@ -23,7 +23,7 @@ class DownloadOutcomes(elke2e.PatcherTestCase):
         return servers.patch_server("--port", "0", "--folder", folder, *options, port_from=LISTENING)
 
     def installation_announcing(self, servers, patch_server, files=None):
-        master = servers.master("--port", "{udp_port}", "--version", "101", "--patch-server", patch_server.address)
+        master = servers.master("--port", "{udp_port}", "--announce", "101", "--patch-server", patch_server.address)
         return self.installation(files=files, version=100, servers=[ServerEntry("Alpha", master.address)])
 
     def test_a_server_that_is_not_up_to_date_hands_over_to_the_one_it_names(self):
@@ -66,7 +66,7 @@ class DownloadOutcomes(elke2e.PatcherTestCase):
         self.assertIn(f"101 {len(PATCH)} 100to101.rtp", inst.read("Patch.Own").decode())
         breaking.stop()
         whole = self.patch_server(servers, "100to101.rtp")
-        master = servers.master("--port", "{udp_port}", "--version", "101", "--patch-server", whole.address)
+        master = servers.master("--port", "{udp_port}", "--announce", "101", "--patch-server", whole.address)
         inst.write("ServerList.Txt", ServerEntry("Alpha", master.address).text())
         # The test's patch is no container, so the library refuses it and the loop asks again: the
         # run is stopped once the resumed download is complete.
@@ -78,7 +78,7 @@ class DownloadOutcomes(elke2e.PatcherTestCase):
     def test_a_transfer_that_stalls_ends_after_a_minute_like_a_lost_connection(self):
         stalling = HostilePatchServer("100to101.rtp", size=len(PATCH), data=PATCH[:7000])
         self.addCleanup(stalling.stop)
-        master = self.servers().master("--port", "{udp_port}", "--version", "101", "--patch-server", stalling.address)
+        master = self.servers().master("--port", "{udp_port}", "--announce", "101", "--patch-server", stalling.address)
         inst = self.installation(version=100, servers=[ServerEntry("Alpha", master.address)])
         result = self.run_patcher(inst, HIDDEN_WORD, [On("Error Message").press("OK")], timeout=150)
         self.assertExitCode(result, 233)

@@ -15,7 +15,7 @@ STRANGER = b"MZ" + b"\x90" * 13310  # a 13,312-byte library of the attacker's
 
 class HostilePatchServerTest(elke2e.PatcherTestCase):
     def installation_at(self, hostile):
-        master = self.servers().master("--port", "{udp_port}", "--version", "4", "--patch-server", hostile.address)
+        master = self.servers().master("--port", "{udp_port}", "--announce", "4", "--patch-server", hostile.address)
         files = {"Game.EXE": b"game" * 100, "Data/World.dat": b"world" * 50, "Publishers.Txt": "Halvoran Games\r\n",
                  "Operator.Key": b"the operator's public key", "3to2.rtp": b"reverse three to two",
                  "2to1.rtp": b"reverse two to one" * 3}
@@ -89,7 +89,7 @@ class HostilePatchServerTest(elke2e.PatcherTestCase):
                 good = servers.patch_server("--port", "0", "--folder", folder, port_from=LISTENING)
                 hostile = HostilePatchServer(**hostile_options)
                 self.addCleanup(hostile.stop)
-                master = servers.master("--port", "{udp_port}", "--version", "101", "--patch-server", hostile.address,
+                master = servers.master("--port", "{udp_port}", "--announce", "101", "--patch-server", hostile.address,
                                         "--patch-server", good.address)
                 inst = self.installation(version=100, servers=[ServerEntry("Alpha", master.address)])
                 result = self.run_patcher(inst, HIDDEN_WORD)
