@@ -148,7 +148,7 @@ bool ReplyFits(const MasterOptions& options)
         bytes += 4 + entry.host.size();
     if (!options.answerKeyFile.empty())
         bytes += kAnswerTrailerSize;
-    return options.patchServers.size() <= 0xFFFF && bytes <= static_cast<size_t>(kLargestPayload);
+    return options.patchServers.size() <= kMostServers && bytes <= static_cast<size_t>(kLargestPayload);
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ bool ParseMasterOptions(int argc, char** argv, MasterOptions& options, bool& hel
     if (!ParseArguments(args, options, help, error, 0))
         return false;
     for (const PatchServerEntry& entry : options.patchServers)
-        if (entry.host.size() > 0x7FFF) {
+        if (entry.host.size() > kLongestHost) {
             error = "patch server host too long: " + entry.host.substr(0, 40) + "...";
             return false;
         }

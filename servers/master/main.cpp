@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "AnswerPolicy.h"
+#include "MasterAnswer.h"
 #include "MasterOptions.h"
-#include "VersionReply.h"
 #include "platform/Platform.h"
 #include "transport/DatagramEndpoint.h"
 
@@ -141,18 +141,17 @@ private:
             std::printf("message from %s: bad checksum; ignored\n", from.c_str());
             return;
         }
-        const short id = packet.GetPacketID();
-        if (id != kVersionPacketId) {
-            std::printf("packet %d from %s; ignored\n", id, from.c_str());
+        VersionRequest asked;
+        if (!ReadVersionRequest(packet, asked)) {
+            std::printf("packet %d from %s; ignored\n", packet.GetPacketID(), from.c_str());
             return;
         }
         const long number = ++versionRequests;
         const AnswerPlan plan = answerPolicy.Decide(request.source, platform::Ticks());
         // A described request carries no nonce and gets the described answer.
         AnswerFor nonce;
-        AnswerNonce carried;
-        if (!options.answerKeyFile.empty() && ReadRequestNonce(packet, carried))
-            nonce = carried;
+        if (!options.answerKeyFile.empty())
+            nonce = asked.nonce;
         if (options.silent) {
             std::printf("request %ld from %s: not answered (silent)\n", number, from.c_str());
         } else if (number < options.answerAfter) {
@@ -190,9 +189,7 @@ private:
     void Answer(const sockaddr_in& destination, int32_t extraTransmissions, const AnswerFor& nonce)
     {
         ELDPacket reply;
-        WriteVersionReply(reply, options);
-        if (nonce)
-            SignVersionReply(reply, answerKey, *nonce);
+        WriteMasterAnswer(reply, options, answerKey, nonce);
         reply.EncryptPacket();
         unsigned char* bytes;
         int count;
