@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/AnswerSignature.h"
+#include "driver/VersionCodec.h"
 #include "transport/DatagramHeader.h"
 
 const char* const kMasterUsage =
