@@ -1,14 +1,16 @@
 // The master server's version answer over arbitrary payloads: never reads past them, and an answer
-// it accepts holds exactly the entries it announces, each made of bytes that were in the payload.
+// it accepts holds exactly the entries it announces, each made of bytes that were in the payload;
+// written back, it gives those bytes again.
 // An installation with the answer key judges it without reading past it either, and believes it
 // only when a trailer follows its fields, for one of its nonces, with a signature that covers
 // every byte before the trailer.
 #include "driver/AnswerTrust.h"
-#include "driver/VersionReply.h"
+#include "driver/VersionCodec.h"
 #include "packet/ELDPacket.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -55,6 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t used = 8;
     for (const VersionReply::Server& server : reply.servers) used += 4 + server.host.size();
     if (used > size || used != reply.fieldsSize) std::abort();
+    ELDPacket written;
+    if (!WriteVersionReply(written, reply)) std::abort();
+    const PayloadBytes again = WrittenPayload(written);
+    if (again.size != used || std::memcmp(again.data, data, used) != 0) std::abort();
+    AnswerTrailer trailer;
+    if (ReadAnswerTrailer(data, size, used, trailer) != (size >= used + kAnswerTrailerSize)) std::abort();
 
     FoldingCrypto crypto;
     const std::vector<AnswerNonce> nonces = {AnswerNonce{}, AnswerNonce{1, 2, 3}};

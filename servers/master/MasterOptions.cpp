@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "driver/AnswerSignature.h"
+#include "driver/VersionCodec.h"
 #include "transport/DatagramHeader.h"
 
 const char* const kMasterUsage =
@@ -90,7 +90,7 @@ bool ReplyFits(const MasterOptions& options)
         bytes += 4 + entry.host.size();
     if (!options.answerKeyFile.empty())
         bytes += kAnswerTrailerSize;
-    return options.patchServers.size() <= 0xFFFF && bytes <= static_cast<size_t>(kLargestPayload);
+    return options.patchServers.size() <= kMostServers && bytes <= static_cast<size_t>(kLargestPayload);
 }
 
 // "--version 7" announced a version in earlier releases; read today as the tool's version, it
@@ -120,6 +120,11 @@ tools::ParseResult ParseMasterOptions(const std::vector<std::string>& args, Mast
         error = e.what();
         return tools::ParseResult::Error;
     }
+    for (const PatchServerEntry& entry : options.patchServers)
+        if (entry.host.size() > kLongestHost) {
+            error = "patch server host too long: " + entry.host.substr(0, 40) + "...";
+            return tools::ParseResult::Error;
+        }
     if (!ReplyFits(options)) {
         error = "the patch servers do not fit one reply";
         return tools::ParseResult::Error;

@@ -15,10 +15,10 @@
 
 #include "AnswerPolicy.h"
 #include "BindAddress.h"
+#include "MasterAnswer.h"
 #include "MasterOptions.h"
 #include "ServerLog.h"
 #include "ToolVersion.h"
-#include "VersionReply.h"
 #include "platform/Platform.h"
 #include "transport/DatagramEndpoint.h"
 
@@ -181,18 +181,17 @@ private:
             LogFormat(LogLevel::Warning, "message from %s: bad checksum; ignored", from.c_str());
             return;
         }
-        const short id = packet.GetPacketID();
-        if (id != kVersionPacketId) {
-            LogFormat(LogLevel::Info, "packet %d from %s; ignored", id, from.c_str());
+        VersionRequest asked;
+        if (!ReadVersionRequest(packet, asked)) {
+            LogFormat(LogLevel::Info, "packet %d from %s; ignored", packet.GetPacketID(), from.c_str());
             return;
         }
         const long number = ++versionRequests;
         const AnswerPlan plan = answerPolicy.Decide(request.source, platform::Ticks());
         // A described request carries no nonce and gets the described answer.
         AnswerFor nonce;
-        AnswerNonce carried;
-        if (!options.answerKeyFile.empty() && ReadRequestNonce(packet, carried))
-            nonce = carried;
+        if (!options.answerKeyFile.empty())
+            nonce = asked.nonce;
         if (options.silent) {
             LogFormat(LogLevel::Info, "request %ld from %s: not answered (silent)", number, from.c_str());
         } else if (number < options.answerAfter) {
@@ -232,9 +231,7 @@ private:
     void Answer(const sockaddr_in& destination, int32_t extraTransmissions, const AnswerFor& nonce)
     {
         ELDPacket reply;
-        WriteVersionReply(reply, options);
-        if (nonce)
-            SignVersionReply(reply, answerKey, *nonce);
+        WriteMasterAnswer(reply, options, answerKey, nonce);
         reply.EncryptPacket();
         unsigned char* bytes;
         int count;

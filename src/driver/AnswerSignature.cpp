@@ -2,23 +2,6 @@
 
 #include "packet/ELDPacket.h"
 
-namespace {
-
-constexpr long kNonceOffset = 2;  // right after the id
-
-}  // namespace
-
-void WriteRequestNonce(ELDPacket& packet, const AnswerNonce& nonce) {
-    for (uint8_t byte : nonce) packet << static_cast<char>(byte);
-}
-
-bool ReadRequestNonce(ELDPacket& request, AnswerNonce& nonce) {
-    if (request.PayloadSize() < kNonceOffset + static_cast<int32_t>(kAnswerNonceSize)) return false;
-    request.Seek(kNonceOffset, 0);
-    for (uint8_t& byte : nonce) request.Get(&byte);
-    return true;
-}
-
 PayloadBytes ReceivedPayload(ELDPacket& packet) {
     const int32_t position = packet.Position();
     packet.Seek(packet.PayloadSize(), 0);

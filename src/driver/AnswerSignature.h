@@ -1,36 +1,19 @@
-// The signed form of the version exchange, for operators who sign their master server's answers.
-// The request carries a nonce right after its id; the answer ends in that nonce again and an
-// ECDSA P-256 signature by the operator's answer key. A peer that knows neither stops reading
-// before both.
-//
-//   request payload: id 65 | nonce (16 bytes) | anything else, ignored
-//   answer payload:  id 65 | version | count | entries | anything else | nonce (16) | signature (64)
-//
-// The last 80 bytes are the trailer: the request's nonce, so that an answer to another question
-// is refused without any arithmetic, then the signature, r then s, big-endian, over the SHA-256 of
-// kAnswerLabel, the nonce and every answer payload byte before the trailer (id included).
+// The signed form of the version exchange (VersionCodec lays it out), for operators who sign their
+// master server's answers with an ECDSA P-256 answer key. The request's nonce comes back in the
+// answer's trailer, so that an answer to another question is refused without any arithmetic; the
+// signature is over the SHA-256 of kAnswerLabel, the nonce and every answer payload byte before
+// the trailer (id included).
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 
+#include "driver/VersionCodec.h"
 #include "patchlib/core/Crypto.h"
 
 class ELDPacket;
 
-constexpr size_t kAnswerNonceSize = 16;
-constexpr size_t kAnswerSignatureSize = sizeof(patchlib::Signature);
-constexpr size_t kAnswerTrailerSize = kAnswerNonceSize + kAnswerSignatureSize;
 // Keeps a signature made for this exchange from standing for anything else the key might sign.
 constexpr char kAnswerLabel[] = "Eldmark version answer";
-
-using AnswerNonce = std::array<uint8_t, kAnswerNonceSize>;
-
-// Appends the nonce to a request that holds its id, or to an answer before its signature.
-void WriteRequestNonce(ELDPacket& packet, const AnswerNonce& nonce);
-// The nonce of a received request; false when it is too short to hold one (a described request).
-bool ReadRequestNonce(ELDPacket& request, AnswerNonce& nonce);
 
 // The payload bytes of a received packet, or of a packet written so far.
 struct PayloadBytes {

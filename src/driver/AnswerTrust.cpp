@@ -38,16 +38,14 @@ AnswerTrust AnswerTrust::BelievingNothing() {
 AnswerVerdict AnswerTrust::Judge(const unsigned char* answer, size_t size, size_t fieldsSize,
                                  const std::vector<AnswerNonce>& nonces) const {
     if (!keyed_) return AnswerVerdict::Believed;
-    if (fieldsSize > size || size - fieldsSize < kAnswerTrailerSize) return AnswerVerdict::Unsigned;
-    const size_t signedSize = size - kAnswerTrailerSize;
-    AnswerNonce nonce;
-    patchlib::Signature signature;
-    std::copy(answer + signedSize, answer + signedSize + nonce.size(), nonce.begin());
-    std::copy(answer + signedSize + nonce.size(), answer + size, signature.begin());
+    AnswerTrailer trailer;
+    if (!ReadAnswerTrailer(answer, size, fieldsSize, trailer)) return AnswerVerdict::Unsigned;
     // A stranger's answer costs a comparison: only one for a nonce of ours is checked.
-    if (!crypto_ || std::find(nonces.begin(), nonces.end(), nonce) == nonces.end()) return AnswerVerdict::BadSignature;
+    if (!crypto_ || std::find(nonces.begin(), nonces.end(), trailer.nonce) == nonces.end())
+        return AnswerVerdict::BadSignature;
     patchlib::Digest digest;
-    if (AnswerDigest(*crypto_, nonce, answer, signedSize, digest) && crypto_->Verify(key_, digest, signature))
+    if (AnswerDigest(*crypto_, trailer.nonce, answer, size - kAnswerTrailerSize, digest) &&
+        crypto_->Verify(key_, digest, trailer.signature))
         return AnswerVerdict::Believed;
     return AnswerVerdict::BadSignature;
 }

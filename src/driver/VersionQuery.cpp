@@ -1,10 +1,11 @@
 #include "driver/VersionQuery.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "driver/PatchState.h"
-#include "driver/VersionReply.h"
+#include "driver/VersionCodec.h"
 #include "packet/ELDPacket.h"
 #include "platform/Platform.h"
 
@@ -32,17 +33,18 @@ void SendRequest(QueryChannel& channel, const AnswerTrust& trust, SentNonces& no
     if (++requestCount > kAttemptLimit) PatchState.downloadDone = 1;
     PatchState.lastRepaintTick = channel.Now();
     // Also the request that passed the limit goes out, so an unanswered query sends 16.
-    ELDPacket request;
-    request << static_cast<short>(kVersionPacketId);
+    VersionRequest asked;
     if (trust.WantsSignature()) {
         AnswerNonce nonce;
         if (platform::SystemRandom(nonce.data(), nonce.size())) {
-            WriteRequestNonce(request, nonce);
+            asked.nonce = nonce;
             nonces.push_back(nonce);
         } else {
             platform::Trace("No random nonce for the request\r\n");
         }
     }
+    ELDPacket request;
+    WriteVersionRequest(request, asked);
     channel.Send(request);
 }
 
@@ -72,10 +74,19 @@ void DropQueuedServers() {
     }
 }
 
+void TraceServerCount(const VersionReply& reply) {
+    char text[40];
+    std::snprintf(text, sizeof text, "Nombre de Server [%u]\r\n", static_cast<unsigned>(reply.servers.size()));
+    platform::Trace(text);
+}
+
 void HandlePacket(ELDPacket& packet, const AnswerTrust& trust, const SentNonces& nonces) {
     VersionReply reply;
-    switch (ReadVersionReply(packet, reply)) {
+    const ReplyRead read = ReadVersionReply(packet, reply);
+    if (read != ReplyRead::OtherPacket) platform::Trace("Case 65\r\n");
+    switch (read) {
     case ReplyRead::Answer:
+        TraceServerCount(reply);
         if (!Believed(packet, reply, trust, nonces)) break;
         PatchState.serverVersion = reply.version;
         PushServers(reply);

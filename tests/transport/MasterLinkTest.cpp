@@ -358,7 +358,8 @@ protected:
         ELDPacket request;
         request << static_cast<short>(65);
         if (nonce)
-            WriteRequestNonce(request, *nonce);
+            for (uint8_t byte : *nonce)
+                request << static_cast<char>(byte);
         masterLink.SendPacket(&request);
         EXPECT_TRUE(InboxOf<10>().WaitFor(1));
         ELDPacket* packet = nullptr;
