@@ -57,7 +57,7 @@ PatchServerEntry ParsePatchServer(const std::string& text)
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || *end != '\0' || port < 1 ||
         port > 65535)
         throw tools::UsageError("--patch-server: bad value '" + text + "' (HOST:PORT)");
-    if (colon > 0x7FFF)
+    if (colon > kLongestHost)
         throw tools::UsageError("patch server host too long: " + text.substr(0, 40) + "...");
     return {text.substr(0, colon), static_cast<uint16_t>(port)};
 }
@@ -120,11 +120,6 @@ tools::ParseResult ParseMasterOptions(const std::vector<std::string>& args, Mast
         error = e.what();
         return tools::ParseResult::Error;
     }
-    for (const PatchServerEntry& entry : options.patchServers)
-        if (entry.host.size() > kLongestHost) {
-            error = "patch server host too long: " + entry.host.substr(0, 40) + "...";
-            return tools::ParseResult::Error;
-        }
     if (!ReplyFits(options)) {
         error = "the patch servers do not fit one reply";
         return tools::ParseResult::Error;
