@@ -17,12 +17,8 @@ now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 size_of() { du -cb "$@" | tail -1 | cut -f1; }
 
-# The host preset builds with sanitizers; timings need a plain optimised build.
 maker=$work/elk_patchmaker
-if [ ! -x "$maker" ] || [ -n "$(find "$root/patchlib" "$root/servers/patchmaker" -newer "$maker" -name '*.[ch]*' | head -1)" ]; then
-  c++ -O2 -std=c++17 -w -I"$root" -I"$root/servers/patchmaker" "$root"/patchlib/core/*.cpp "$root"/patchlib/host/*.cpp \
-      "$root"/servers/patchmaker/*.cpp -lcrypto -lz -o "$maker"
-fi
+"$root/bench/build-release-maker.sh" "$maker"
 
 if [ ! -d old ] || [ ! -d new ]; then
   rm -rf old new

@@ -2,9 +2,9 @@
 
 #include "patchlib/core/ByteCodec.h"
 #include "patchlib/core/DeltaWriter.h"
-#include "patchlib/core/FilteredOldFile.h"
+#include "patchlib/core/OffsetMap.h"
 #include "patchlib/core/PatchFormat.h"
-#include "patchlib/core/UnfilteringOutput.h"
+#include "patchlib/core/RemappedOldFile.h"
 #include "patchlib/core/ZeroRunSource.h"
 #include "patchlib/core/Zlib.h"
 
@@ -19,7 +19,7 @@ struct StreamRange {
 
 class RunApplier {
 public:
-    RunApplier(InputFile& container, const StreamRange (&streams)[3], InputFile& old, OutputFile& out)
+    RunApplier(InputFile& container, const StreamRange* streams, InputFile& old, OutputFile& out)
         : control_(container, streams[0].offset, streams[0].size),
           diffTokens_(container, streams[1].offset, streams[1].size),
           diff_(diffTokens_),
@@ -65,11 +65,8 @@ PatchResult ApplyExecutableDelta(InputFile& container, uint64_t offset, uint64_t
     ByteReader in(raw, sizeof raw);
     uint8_t format = in.U8();
     uint64_t oldSize = in.U64(), declaredNew = in.U64();
-    uint8_t filter = in.U8();
-    if (format != kExecutableDeltaFormat || oldSize != old.Size() || declaredNew != newSize ||
-        filter > static_cast<uint8_t>(DeltaFilter::X86Branches))
-        return kPatchCorruptData;
-    StreamRange streams[3];
+    if (format != kExecutableDeltaFormat || oldSize != old.Size() || declaredNew != newSize) return kPatchCorruptData;
+    StreamRange streams[kExecutableDeltaStreams];
     uint64_t at = offset + kExecutableDeltaHeaderSize, room = size - kExecutableDeltaHeaderSize;
     for (StreamRange& stream : streams) {
         uint8_t method = in.U8();
@@ -81,11 +78,13 @@ PatchResult ApplyExecutableDelta(InputFile& container, uint64_t offset, uint64_t
     }
     if (room != 0) return kPatchCorruptData;
 
-    if (filter == static_cast<uint8_t>(DeltaFilter::None)) return RunApplier(container, streams, old, out).Run(newSize);
-    FilteredOldFile filteredOld(old);
-    if (!filteredOld.Scan()) return kPatchWrongInstallation;
-    UnfilteringOutput unfiltered(out, newSize);
-    return RunApplier(container, streams, filteredOld, unfiltered).Run(newSize);
+    OffsetMap map;
+    InflateSource mapSource(container, streams[0].offset, streams[0].size);
+    if (!map.Decode(mapSource, kMaxOffsetMapPieces) || !mapSource.Finished()) return kPatchCorruptData;
+    if (map.Empty()) return RunApplier(container, streams + 1, old, out).Run(newSize);
+    RemappedOldFile remapped(old, map);
+    if (!remapped.Scan()) return kPatchWrongInstallation;
+    return RunApplier(container, streams + 1, remapped, out).Run(newSize);
 }
 
 }  // namespace patchlib

@@ -125,6 +125,7 @@ private:
     }
 
     void Emit(size_t n, size_t o, size_t run, size_t insertEnd, size_t nextOld) {
+        if (run > 0) out_.runs.push_back({o, n, run});
         size_t at = out_.diff.size();
         out_.diff.resize(at + run);
         for (size_t i = 0; i < run; ++i) out_.diff[at + i] = static_cast<uint8_t>(new_[n + i] - old_[o + i]);

@@ -8,10 +8,17 @@
 
 #include "patchlib/core/ByteCodec.h"
 
+#include <vector>
+
 namespace patchlib {
+
+struct MatchedRun {
+    uint64_t oldStart, newStart, length;
+};
 
 struct RunStreams {
     Bytes control, diff, extra;  // as ExecutableDelta.h describes them
+    std::vector<MatchedRun> runs;
 };
 
 // The old file must be shorter than 2 GiB.

@@ -30,19 +30,15 @@ FileEntry NewContentEntry(FileOp op, const std::string& path, const Bytes& conte
 }
 
 // One direction of a changed file: the smallest of the candidates. A program or library is
-// tried as an executable delta as well, with and without the branch filter: the filter wins where
-// moved code calls code that stayed, and loses where callers and callees moved together, as they
-// mostly do when a whole program is rebuilt. The block-matching delta stays a candidate, since it
-// needs no index of the old file and wins on a few scattered changes. Whole content wins on
-// small files and on files rewritten throughout such as compressed archives.
+// tried as an executable delta as well; the block-matching delta stays a candidate beside it,
+// since it needs no index of the old file and wins on a few scattered changes. Whole content
+// wins on small files and on files rewritten throughout such as compressed archives.
 void AddChange(patchlib::ContainerWriter& patch, const std::string& path, const Bytes& from, const Bytes& to) {
     Bytes best = patchlib::EncodeDelta(from.data(), from.size(), to.data(), to.size());
     FileOp op = FileOp::Delta;
     if (patchlib::IsX86Program(to.data(), to.size()) && from.size() <= patchlib::kMaxExecutableDeltaOld) {
-        for (patchlib::DeltaFilter filter : {patchlib::DeltaFilter::None, patchlib::DeltaFilter::X86Branches}) {
-            Bytes executable = patchlib::EncodeExecutableDelta(from.data(), from.size(), to.data(), to.size(), filter);
-            if (executable.size() < best.size()) best = std::move(executable);
-        }
+        Bytes executable = patchlib::EncodeExecutableDelta(from.data(), from.size(), to.data(), to.size());
+        if (executable.size() < best.size()) best = std::move(executable);
     }
     // The deltas compress their inserted bytes as whole content would, so whole content can only
     // win where they found little to copy; compressing it is not worth the time otherwise.

@@ -13,20 +13,18 @@
 namespace {
 
 using patchlib::Bytes;
-using patchlib::DeltaFilter;
 using patchtest::RandomBytes;
 
 const uint8_t* Data(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-Bytes Encode(const std::string& from, const std::string& to, DeltaFilter filter = DeltaFilter::X86Branches) {
-    return patchlib::EncodeExecutableDelta(Data(from), from.size(), Data(to), to.size(), filter);
+Bytes Encode(const std::string& from, const std::string& to) {
+    return patchlib::EncodeExecutableDelta(Data(from), from.size(), Data(to), to.size());
 }
 
 using patchtest::DecodeDelta;
 
-// Code as a compiler lays it out: functions of straight-line bytes that call the library
-// functions at the start with E8 rel32. Relinked after a change among the callers, every call
-// from past the change changes its operand; the targets stay where they were.
+// Code as a compiler lays it out: functions of straight-line bytes that call one another with
+// E8 rel32. Relinked after a change, every call whose caller and callee moved apart changes.
 struct FakeProgram {
     struct Piece {
         std::string bytes;
@@ -39,7 +37,7 @@ struct FakeProgram {
         functions.resize(count);
         for (auto& pieces : functions)
             for (int n = 3 + random() % 12; n > 0; --n)
-                pieces.push_back(random() % 3 ? Piece{RandomBytes(4 + random() % 40, random())} : Piece{"", random() % (count / 2)});
+                pieces.push_back(random() % 3 ? Piece{RandomBytes(4 + random() % 40, random())} : Piece{"", random() % count});
     }
 
     std::string Link() const {
@@ -67,7 +65,7 @@ struct FakeProgram {
 std::string Rebuilt(uint32_t seed) {
     FakeProgram program(seed);
     std::mt19937 random(seed + 1);
-    for (int edit = 0; edit < 6; ++edit) program.functions[200 + random() % 200].push_back({RandomBytes(30, random())});
+    for (int edit = 0; edit < 6; ++edit) program.functions[random() % 400].push_back({RandomBytes(30, random())});
     return program.Link();
 }
 
@@ -80,14 +78,12 @@ const std::string kBase = RandomBytes(200000, 7);
 
 class ExecutableDeltaRoundTrip : public testing::TestWithParam<Change> {};
 
-TEST_P(ExecutableDeltaRoundTrip, RebuildsTheNewFileWithAndWithoutFilter) {
+TEST_P(ExecutableDeltaRoundTrip, RebuildsTheNewFile) {
     const Change& change = GetParam();
-    for (DeltaFilter filter : {DeltaFilter::None, DeltaFilter::X86Branches}) {
-        Bytes delta = Encode(change.from, change.to, filter);
-        std::string rebuilt;
-        ASSERT_EQ(DecodeDelta(delta, change.from, change.to.size(), rebuilt), kPatchApplied);
-        EXPECT_TRUE(rebuilt == change.to);
-    }
+    Bytes delta = Encode(change.from, change.to);
+    std::string rebuilt;
+    ASSERT_EQ(DecodeDelta(delta, change.from, change.to.size(), rebuilt), kPatchApplied);
+    EXPECT_TRUE(rebuilt == change.to);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,11 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Change{"RelinkedCode", FakeProgram(3).Link(), Rebuilt(3)}),
     [](const testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
-// Calls into code that did not move are what the filter is for.
-TEST(ExecutableDelta, CallsIntoUnmovedCodeCostLittle) {
+// Relinked code is what the remapping is for: the delta carries a map, and is far smaller than
+// the block delta, which sees every changed call as a change.
+TEST(ExecutableDelta, RelinkedCodeCostsLittle) {
     std::string from = FakeProgram(9).Link(), to = Rebuilt(9);
-    size_t filtered = Encode(from, to).size(), plain = Encode(from, to, DeltaFilter::None).size();
-    EXPECT_LT(filtered * 2, plain);
+    Bytes delta = Encode(from, to);
+    patchlib::ByteReader header(delta.data() + 18, 8);
+    EXPECT_GT(header.U64(), 16u) << "the map's stream";
+    EXPECT_LT(delta.size() * 2, patchlib::EncodeDelta(Data(from), from.size(), Data(to), to.size()).size());
 }
 
 // Damage of every kind ends in a defined refusal, never a read outside the data.
@@ -137,13 +136,14 @@ TEST(ExecutableDelta, RefusesRunsOutsideTheFiles) {
         const char* name;
         uint64_t run, insert;
         int64_t move;
-        uint8_t filter;
+        Bytes map;
     };
+    const Bytes none = {0}, oneMove = {1, 0, 2};
     const Case cases[] = {
-        {"RunPastTheOldEnd", 1001, 0, 0, 0},     {"RunPastTheNewEnd", 101, 0, 0, 0},
-        {"InsertPastTheNewEnd", 50, 51, 0, 0},   {"MoveBeforeTheStart", 10, 0, -11, 0},
-        {"MovePastTheOldEnd", 10, 0, 991, 0},    {"HugeMove", 10, 0, INT64_MIN, 1},
-        {"UnknownFilter", 10, 0, 0, 2},
+        {"RunPastTheOldEnd", 1001, 0, 0, none},       {"RunPastTheNewEnd", 101, 0, 0, none},
+        {"InsertPastTheNewEnd", 50, 51, 0, none},     {"MoveBeforeTheStart", 10, 0, -11, none},
+        {"MovePastTheOldEnd", 10, 0, 991, oneMove},   {"HugeMove", 10, 0, INT64_MIN, oneMove},
+        {"MapCutShort", 10, 0, 0, {2, 0, 2}},         {"MapTooLong", 10, 0, 0, {0, 0}},
     };
     for (const Case& c : cases) {
         Bytes control;
@@ -153,13 +153,12 @@ TEST(ExecutableDelta, RefusesRunsOutsideTheFiles) {
         patchlib::PutVarint(control, 90);
         patchlib::PutVarint(control, 0);
         patchlib::PutVarint(control, 0);
-        Bytes streams[3] = {patchlib::Deflate(control.data(), control.size()), patchlib::Deflate(Data(kBase), 200),
-                            patchlib::Deflate(Data(kBase), 200)};
+        Bytes streams[4] = {patchlib::Deflate(c.map.data(), c.map.size()), patchlib::Deflate(control.data(), control.size()),
+                            patchlib::Deflate(Data(kBase), 200), patchlib::Deflate(Data(kBase), 200)};
         Bytes delta;
         patchlib::PutU8(delta, patchlib::kExecutableDeltaFormat);
         patchlib::PutU64(delta, from.size());
         patchlib::PutU64(delta, 100);
-        patchlib::PutU8(delta, c.filter);
         for (const Bytes& s : streams) patchlib::PutU8(delta, 1), patchlib::PutU64(delta, s.size());
         for (const Bytes& s : streams) patchlib::PutBytes(delta, s.data(), s.size());
         std::string out;
