@@ -4,6 +4,22 @@
 
 namespace patchlib {
 
+OffsetMap OffsetMap::OfRuns(std::vector<MatchedRun> runs, uint64_t minLength, uint64_t maxPieces) {
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [&](const MatchedRun& run) { return run.length < minLength; }),
+               runs.end());
+    std::sort(runs.begin(), runs.end(), [](const MatchedRun& a, const MatchedRun& b) {
+        return a.oldStart != b.oldStart ? a.oldStart < b.oldStart : a.length > b.length;
+    });
+    std::vector<ShiftPiece> pieces;
+    for (const MatchedRun& run : runs) {
+        int64_t shift = static_cast<int64_t>(run.newStart - run.oldStart);
+        if (!pieces.empty() && (pieces.back().oldStart == run.oldStart || pieces.back().shift == shift)) continue;
+        pieces.push_back({run.oldStart, shift});
+    }
+    if (pieces.size() > maxPieces) pieces.clear();
+    return OffsetMap(std::move(pieces));
+}
+
 uint64_t OffsetMap::Map(uint64_t offset) const {
     auto after = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
                                   [](uint64_t value, const ShiftPiece& piece) { return value < piece.oldStart; });

@@ -10,6 +10,11 @@
 
 namespace patchlib {
 
+// A run of the new file that follows the old file from `oldStart` on.
+struct MatchedRun {
+    uint64_t oldStart, newStart, length;
+};
+
 struct ShiftPiece {
     uint64_t oldStart;
     int64_t shift;
@@ -20,6 +25,11 @@ public:
     OffsetMap() = default;
     // Pieces in increasing order of start.
     explicit OffsetMap(std::vector<ShiftPiece> pieces) : pieces_(std::move(pieces)) {}
+
+    // Each old offset moved as the longest run starting there moved it, until the next run's
+    // start; runs shorter than `minLength` say little and are left out. No map when it would
+    // have more than `maxPieces` pieces.
+    static OffsetMap OfRuns(std::vector<MatchedRun> runs, uint64_t minLength, uint64_t maxPieces);
 
     bool Empty() const { return pieces_.empty(); }
     // Where `offset` went: moved by the shift of the last piece starting at or before it.

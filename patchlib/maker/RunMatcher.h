@@ -7,14 +7,11 @@
 #pragma once
 
 #include "patchlib/core/ByteCodec.h"
+#include "patchlib/core/OffsetMap.h"
 
 #include <vector>
 
 namespace patchlib {
-
-struct MatchedRun {
-    uint64_t oldStart, newStart, length;
-};
 
 struct RunStreams {
     Bytes control, diff, extra;  // as ExecutableDelta.h describes them

@@ -34,10 +34,13 @@ FileEntry NewContentEntry(FileOp op, const std::string& path, const Bytes& conte
 // since it needs no index of the old file and wins on a few scattered changes. Whole content
 // wins on small files and on files rewritten throughout such as compressed archives.
 void AddChange(patchlib::ContainerWriter& patch, const std::string& path, const Bytes& from, const Bytes& to) {
-    Bytes best = patchlib::EncodeDelta(from.data(), from.size(), to.data(), to.size());
+    std::vector<patchlib::MatchedRun> copies;
+    Bytes best = patchlib::EncodeDelta(from.data(), from.size(), to.data(), to.size(), &copies);
     FileOp op = FileOp::Delta;
     if (patchlib::IsX86Program(to.data(), to.size()) && from.size() <= patchlib::kMaxExecutableDeltaOld) {
-        Bytes executable = patchlib::EncodeExecutableDelta(from.data(), from.size(), to.data(), to.size());
+        patchlib::OffsetMap map = patchlib::OffsetMap::OfRuns(std::move(copies), patchlib::kMinMappedRun,
+                                                              patchlib::kMaxOffsetMapPieces);
+        Bytes executable = patchlib::EncodeExecutableDelta(from.data(), from.size(), to.data(), to.size(), map);
         if (executable.size() < best.size()) best = std::move(executable);
     }
     // The deltas compress their inserted bytes as whole content would, so whole content can only

@@ -17,8 +17,13 @@ using patchtest::RandomBytes;
 
 const uint8_t* Data(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-Bytes Encode(const std::string& from, const std::string& to) {
-    return patchlib::EncodeExecutableDelta(Data(from), from.size(), Data(to), to.size());
+// As the patch maker makes it: remapped by where the block delta found the pieces, or not at all.
+Bytes Encode(const std::string& from, const std::string& to, bool remapped = true) {
+    std::vector<patchlib::MatchedRun> copies;
+    patchlib::EncodeDelta(Data(from), from.size(), Data(to), to.size(), &copies);
+    patchlib::OffsetMap map = remapped ? patchlib::OffsetMap::OfRuns(copies, patchlib::kMinMappedRun, 1 << 20)
+                                       : patchlib::OffsetMap();
+    return patchlib::EncodeExecutableDelta(Data(from), from.size(), Data(to), to.size(), map);
 }
 
 using patchtest::DecodeDelta;
@@ -78,12 +83,14 @@ const std::string kBase = RandomBytes(200000, 7);
 
 class ExecutableDeltaRoundTrip : public testing::TestWithParam<Change> {};
 
-TEST_P(ExecutableDeltaRoundTrip, RebuildsTheNewFile) {
+TEST_P(ExecutableDeltaRoundTrip, RebuildsTheNewFileRemappedOrNot) {
     const Change& change = GetParam();
-    Bytes delta = Encode(change.from, change.to);
-    std::string rebuilt;
-    ASSERT_EQ(DecodeDelta(delta, change.from, change.to.size(), rebuilt), kPatchApplied);
-    EXPECT_TRUE(rebuilt == change.to);
+    for (bool remapped : {true, false}) {
+        Bytes delta = Encode(change.from, change.to, remapped);
+        std::string rebuilt;
+        ASSERT_EQ(DecodeDelta(delta, change.from, change.to.size(), rebuilt), kPatchApplied);
+        EXPECT_TRUE(rebuilt == change.to);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,14 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Change{"RelinkedCode", FakeProgram(3).Link(), Rebuilt(3)}),
     [](const testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
-// Relinked code is what the remapping is for: the delta carries a map, and is far smaller than
-// the block delta, which sees every changed call as a change.
+// Relinked code is what the remapping is for: far smaller than without it, and than the block
+// delta, which sees every changed call as a change.
 TEST(ExecutableDelta, RelinkedCodeCostsLittle) {
     std::string from = FakeProgram(9).Link(), to = Rebuilt(9);
-    Bytes delta = Encode(from, to);
-    patchlib::ByteReader header(delta.data() + 18, 8);
-    EXPECT_GT(header.U64(), 16u) << "the map's stream";
-    EXPECT_LT(delta.size() * 2, patchlib::EncodeDelta(Data(from), from.size(), Data(to), to.size()).size());
+    size_t remapped = Encode(from, to).size();
+    EXPECT_LT(remapped * 2, Encode(from, to, false).size());
+    EXPECT_LT(remapped * 2, patchlib::EncodeDelta(Data(from), from.size(), Data(to), to.size()).size());
 }
 
 // Damage of every kind ends in a defined refusal, never a read outside the data.
