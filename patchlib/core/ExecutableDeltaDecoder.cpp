@@ -78,13 +78,15 @@ PatchResult ApplyExecutableDelta(InputFile& container, uint64_t offset, uint64_t
     }
     if (room != 0) return kPatchCorruptData;
 
-    OffsetMap map;
-    InflateSource mapSource(container, streams[0].offset, streams[0].size);
-    if (!map.Decode(mapSource, kMaxOffsetMapPieces) || !mapSource.Finished()) return kPatchCorruptData;
-    if (map.Empty()) return RunApplier(container, streams + 1, old, out).Run(newSize);
-    RemappedOldFile remapped(old, map);
+    OffsetMap maps[2];
+    for (int i = 0; i < 2; ++i) {
+        InflateSource source(container, streams[i].offset, streams[i].size);
+        if (!maps[i].Decode(source, kMaxOffsetMapPieces) || !source.Finished()) return kPatchCorruptData;
+    }
+    if (maps[0].Empty() && maps[1].Empty()) return RunApplier(container, streams + 2, old, out).Run(newSize);
+    RemappedOldFile remapped(old, maps[0], maps[1]);
     if (!remapped.Scan()) return kPatchWrongInstallation;
-    return RunApplier(container, streams + 1, remapped, out).Run(newSize);
+    return RunApplier(container, streams + 2, remapped, out).Run(newSize);
 }
 
 }  // namespace patchlib

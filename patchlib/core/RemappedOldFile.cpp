@@ -15,25 +15,30 @@ constexpr uint64_t kScanBlocks = 16;  // read together in the first pass
 
 }  // namespace
 
-RemappedOldFile::RemappedOldFile(InputFile& old, const OffsetMap& map)
-    : old_(old), map_(map), size_(old.Size()), slots_(kSlots) {}
+RemappedOldFile::RemappedOldFile(InputFile& old, const OffsetMap& branchMap, const OffsetMap& addressMap)
+    : old_(old), branchMap_(branchMap), addressMap_(addressMap), size_(old.Size()), slots_(kSlots) {}
 
-bool RemappedOldFile::ReadRaw(uint64_t from, uint64_t limit) {
-    uint64_t end = std::min(limit + kBranchSpan - 1, size_);
-    raw_.resize(static_cast<size_t>(end - from));
-    return old_.ReadAt(from, raw_.data(), raw_.size());
+bool RemappedOldFile::ReadView(uint64_t from, uint64_t limit) {
+    // A relocated word reaching into the bytes asked for is remapped whole.
+    constexpr uint64_t kMargin = 3;
+    rawAt_ = from >= kMargin ? from - kMargin : 0;
+    uint64_t end = std::min(std::min(limit + kBranchSpan - 1, size_) + kMargin, size_);
+    raw_.resize(static_cast<size_t>(end - rawAt_));
+    if (!old_.ReadAt(rawAt_, raw_.data(), raw_.size())) return false;
+    if (layout_.HasRelocations()) layout_.RemapAddresses(raw_.data(), rawAt_, raw_.size(), addressMap_);
+    return true;
 }
 
 bool RemappedOldFile::Scan() {
     uint64_t blocks = (size_ + kBlockSize - 1) / kBlockSize;
     back_.assign(static_cast<size_t>(blocks), 0);
+    if (!addressMap_.Empty()) layout_.Read(old_);  // a file it cannot take keeps its addresses
     uint64_t next = 0;
     for (uint64_t group = 0; group < blocks; group += kScanBlocks) {
-        uint64_t rawAt = next;
-        if (!ReadRaw(rawAt, std::min((group + kScanBlocks) * kBlockSize, size_))) return false;
+        if (!ReadView(next, std::min((group + kScanBlocks) * kBlockSize, size_))) return false;
         for (uint64_t block = group; block < std::min(group + kScanBlocks, blocks); ++block) {
             uint64_t limit = std::min((block + 1) * kBlockSize, size_);
-            BranchPoints points = RemapBranches(raw_.data(), rawAt, next, limit, size_, map_);
+            BranchPoints points = RemapBranches(raw_.data(), rawAt_, next, limit, size_, branchMap_);
             next = points.next;
             if (block + 1 < blocks && next > limit) back_[block + 1] = static_cast<uint8_t>(limit - points.last);
         }
@@ -47,9 +52,9 @@ bool RemappedOldFile::Load(uint64_t block, Slot& slot) {
     uint64_t begin = block * kBlockSize;
     uint64_t from = begin - back_[block];
     uint64_t limit = std::min(begin + kBlockSize, size_);
-    if (!ReadRaw(from, limit)) return false;
-    RemapBranches(raw_.data(), from, from, limit, size_, map_);
-    size_t skip = static_cast<size_t>(begin - from);
+    if (!ReadView(from, limit)) return false;
+    RemapBranches(raw_.data(), rawAt_, from, limit, size_, branchMap_);
+    size_t skip = static_cast<size_t>(begin - rawAt_);
     slot.bytes.assign(raw_.begin() + skip, raw_.begin() + skip + static_cast<size_t>(limit - begin));
     slot.block = block;
     return true;

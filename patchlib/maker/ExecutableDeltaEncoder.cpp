@@ -1,6 +1,8 @@
 #include "patchlib/maker/ExecutableDeltaEncoder.h"
 
 #include "patchlib/core/BranchRemap.h"
+#include "patchlib/core/MemoryFile.h"
+#include "patchlib/core/PeLayout.h"
 #include "patchlib/core/PatchFormat.h"
 #include "patchlib/core/ZeroRunSource.h"
 #include "patchlib/core/Zlib.h"
@@ -15,9 +17,10 @@ namespace {
 
 uint32_t LoadU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
-Bytes Assemble(size_t oldSize, size_t newSize, const OffsetMap& map, const RunStreams& runs) {
-    Bytes mapBytes = map.Encode(), diffTokens = ZeroRunTokens(runs.diff.data(), runs.diff.size());
-    const Bytes* raw[kExecutableDeltaStreams] = {&mapBytes, &runs.control, &diffTokens, &runs.extra};
+Bytes Assemble(size_t oldSize, size_t newSize, const ExecutableMaps& maps, const RunStreams& runs) {
+    Bytes branchMap = maps.branches.Encode(), addressMap = maps.addresses.Encode();
+    Bytes diffTokens = ZeroRunTokens(runs.diff.data(), runs.diff.size());
+    const Bytes* raw[kExecutableDeltaStreams] = {&branchMap, &addressMap, &runs.control, &diffTokens, &runs.extra};
     Bytes out;
     PutU8(out, kExecutableDeltaFormat);
     PutU64(out, oldSize);
@@ -42,13 +45,35 @@ bool IsX86Program(const uint8_t* data, size_t size) {
     return machine == 0x014C || machine == 0x8664;
 }
 
+ExecutableMaps MapsOfCopies(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize,
+                            const std::vector<MatchedRun>& copies) {
+    ExecutableMaps maps;
+    maps.branches = OffsetMap::OfRuns(copies, kMinMappedRun, kMaxOffsetMapPieces);
+    MemoryInputFile oldFile(oldData, oldSize), newFile(newData, newSize);
+    PeLayout oldLayout, newLayout;
+    if (!oldLayout.Read(oldFile) || !oldLayout.HasRelocations() || !newLayout.Read(newFile)) return maps;
+    std::vector<MatchedRun> moves;  // the copies in image-relative addresses
+    for (const MatchedRun& copy : copies) {
+        uint32_t from, to;
+        if (oldLayout.AddressOf(copy.oldStart, from) && newLayout.AddressOf(copy.newStart, to))
+            moves.push_back({from, to, copy.length});
+    }
+    maps.addresses = OffsetMap::OfRuns(std::move(moves), kMinMappedRun, kMaxOffsetMapPieces);
+    return maps;
+}
+
 Bytes EncodeExecutableDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize,
-                            const OffsetMap& map) {
+                            const ExecutableMaps& maps) {
     if (oldSize > kMaxExecutableDeltaOld) throw std::length_error("old file too large for an executable delta");
-    if (map.Empty()) return Assemble(oldSize, newSize, map, MatchRuns(oldData, oldSize, newData, newSize));
+    if (maps.branches.Empty() && maps.addresses.Empty())
+        return Assemble(oldSize, newSize, maps, MatchRuns(oldData, oldSize, newData, newSize));
     Bytes view(oldData, oldData + oldSize);
-    RemapBranches(view.data(), 0, 0, oldSize, oldSize, map);
-    return Assemble(oldSize, newSize, map, MatchRuns(view.data(), oldSize, newData, newSize));
+    PeLayout layout;
+    MemoryInputFile oldFile(oldData, oldSize);
+    if (!maps.addresses.Empty() && layout.Read(oldFile) && layout.HasRelocations())
+        layout.RemapAddresses(view.data(), 0, oldSize, maps.addresses);
+    RemapBranches(view.data(), 0, 0, oldSize, oldSize, maps.branches);
+    return Assemble(oldSize, newSize, maps, MatchRuns(view.data(), oldSize, newData, newSize));
 }
 
 }  // namespace patchlib

@@ -5,6 +5,8 @@
 #include "patchlib/core/ExecutableDelta.h"
 #include "patchlib/core/OffsetMap.h"
 
+#include <vector>
+
 namespace patchlib {
 
 // Files this large are left to the block-matching delta, which needs no index of the old file.
@@ -13,13 +15,22 @@ constexpr size_t kMaxExecutableDeltaOld = size_t(1) << 30;
 // True for a Windows program or library for x86 or x86-64, whose branches the delta remaps.
 bool IsX86Program(const uint8_t* data, size_t size);
 
-// Shorter copies say little about where code went, and would only make the map longer.
+// Shorter copies say little about where code went, and would only make the maps longer.
 constexpr uint64_t kMinMappedRun = 64;
 
-// The delta against the old file with its branches remapped by `map` (none when it is empty),
-// best made from the copies of the block-matching delta (Delta.h). The old file must be at most
-// kMaxExecutableDeltaOld bytes.
+struct ExecutableMaps {
+    OffsetMap branches, addresses;
+};
+
+// Where the pieces of the old file went, from the copies the block-matching delta found
+// (Delta.h): in file offsets for its branches, and, for a 32-bit program with relocations, in
+// image-relative addresses for its absolute addresses.
+ExecutableMaps MapsOfCopies(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize,
+                            const std::vector<MatchedRun>& copies);
+
+// The delta against the old file with its addresses and branches remapped by `maps` (none where
+// a map is empty). The old file must be at most kMaxExecutableDeltaOld bytes.
 Bytes EncodeExecutableDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize,
-                            const OffsetMap& map);
+                            const ExecutableMaps& maps);
 
 }  // namespace patchlib

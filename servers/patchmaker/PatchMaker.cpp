@@ -38,9 +38,8 @@ void AddChange(patchlib::ContainerWriter& patch, const std::string& path, const 
     Bytes best = patchlib::EncodeDelta(from.data(), from.size(), to.data(), to.size(), &copies);
     FileOp op = FileOp::Delta;
     if (patchlib::IsX86Program(to.data(), to.size()) && from.size() <= patchlib::kMaxExecutableDeltaOld) {
-        patchlib::OffsetMap map = patchlib::OffsetMap::OfRuns(std::move(copies), patchlib::kMinMappedRun,
-                                                              patchlib::kMaxOffsetMapPieces);
-        Bytes executable = patchlib::EncodeExecutableDelta(from.data(), from.size(), to.data(), to.size(), map);
+        patchlib::ExecutableMaps maps = patchlib::MapsOfCopies(from.data(), from.size(), to.data(), to.size(), copies);
+        Bytes executable = patchlib::EncodeExecutableDelta(from.data(), from.size(), to.data(), to.size(), maps);
         if (executable.size() < best.size()) best = std::move(executable);
     }
     // The deltas compress their inserted bytes as whole content would, so whole content can only

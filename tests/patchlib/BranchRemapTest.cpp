@@ -13,6 +13,7 @@ using patchlib::OffsetMap;
 
 // Everything after offset 1000 moved 40 bytes on, everything after 150000 back by 7.
 const OffsetMap kMap({{1000, 40}, {150000, -7}});
+const OffsetMap kNoMap;
 
 std::string Remapped(std::string s, const OffsetMap& map = kMap) {
     patchlib::RemapBranches(reinterpret_cast<uint8_t*>(&s[0]), 0, 0, s.size(), s.size(), map);
@@ -58,7 +59,7 @@ TEST_P(OldFileInputs, ReadAnywhereAsRemappedWhole) {
     const std::string& bytes = GetParam().bytes;
     std::string remapped = Remapped(bytes);
     patchlib::MemoryInputFile raw(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    patchlib::RemappedOldFile old(raw, kMap);
+    patchlib::RemappedOldFile old(raw, kMap, kNoMap);
     ASSERT_TRUE(old.Scan());
     ASSERT_EQ(old.Size(), bytes.size());
     std::mt19937 random(5);
@@ -108,7 +109,7 @@ TEST(BranchRemap, OldFileBranchAcrossABlockBoundary) {
         bytes.replace((1 << 16) - cut, 5, std::string("\xE8\x10\x00\x00\x00", 5));
         std::string remapped = Remapped(bytes);
         patchlib::MemoryInputFile raw(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        patchlib::RemappedOldFile old(raw, kMap);
+        patchlib::RemappedOldFile old(raw, kMap, kNoMap);
         ASSERT_TRUE(old.Scan());
         std::string got(8, '\0');
         ASSERT_TRUE(old.ReadAt((1 << 16) - 4, &got[0], 8));

@@ -1,4 +1,5 @@
 #include "DecodeDelta.h"
+#include "FakePe.h"
 #include "TestTree.h"
 #include "patchlib/core/Delta.h"
 #include "patchlib/core/MemoryFile.h"
@@ -21,9 +22,9 @@ const uint8_t* Data(const std::string& s) { return reinterpret_cast<const uint8_
 Bytes Encode(const std::string& from, const std::string& to, bool remapped = true) {
     std::vector<patchlib::MatchedRun> copies;
     patchlib::EncodeDelta(Data(from), from.size(), Data(to), to.size(), &copies);
-    patchlib::OffsetMap map = remapped ? patchlib::OffsetMap::OfRuns(copies, patchlib::kMinMappedRun, 1 << 20)
-                                       : patchlib::OffsetMap();
-    return patchlib::EncodeExecutableDelta(Data(from), from.size(), Data(to), to.size(), map);
+    patchlib::ExecutableMaps maps;
+    if (remapped) maps = patchlib::MapsOfCopies(Data(from), from.size(), Data(to), to.size(), copies);
+    return patchlib::EncodeExecutableDelta(Data(from), from.size(), Data(to), to.size(), maps);
 }
 
 using patchtest::DecodeDelta;
@@ -67,6 +68,13 @@ struct FakeProgram {
     }
 };
 
+std::string RelinkedImage(uint32_t seed) {
+    patchtest::FakePe pe(seed);
+    pe.Insert(0x9000, 0x40, seed + 1);
+    pe.Insert(0x21000, 0x10, seed + 2);
+    return pe.Link();
+}
+
 std::string Rebuilt(uint32_t seed) {
     FakeProgram program(seed);
     std::mt19937 random(seed + 1);
@@ -102,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Change{"Moved", kBase, kBase.substr(120000) + kBase.substr(0, 120000)},
                     Change{"Zeros", std::string(100000, '\0'), std::string(105000, '\0')},
                     Change{"CallAtTheEnd", kBase + "\xE8\x01", kBase + "\xE8\x01\x02\x03"},
-                    Change{"RelinkedCode", FakeProgram(3).Link(), Rebuilt(3)}),
+                    Change{"RelinkedCode", FakeProgram(3).Link(), Rebuilt(3)},
+                    Change{"RelinkedImage", patchtest::FakePe(3).Link(), RelinkedImage(3)}),
     [](const testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
 // Relinked code is what the remapping is for: far smaller than without it, and than the block
@@ -112,6 +121,15 @@ TEST(ExecutableDelta, RelinkedCodeCostsLittle) {
     size_t remapped = Encode(from, to).size();
     EXPECT_LT(remapped * 2, Encode(from, to, false).size());
     EXPECT_LT(remapped * 2, patchlib::EncodeDelta(Data(from), from.size(), Data(to), to.size()).size());
+}
+
+// So is a program image whose absolute addresses moved with the code they point to.
+TEST(ExecutableDelta, RelinkedImageCostsLittle) {
+    std::string from = patchtest::FakePe(6).Link(), to = RelinkedImage(6);
+    Bytes delta = Encode(from, to);
+    patchlib::ByteReader addressMap(delta.data() + 17 + 9 + 1, 8);
+    EXPECT_GT(addressMap.U64(), 16u) << "the address map's stream";
+    EXPECT_LT(delta.size() * 5, Encode(from, to, false).size() * 3);  // what is left is mostly the new table
 }
 
 // Damage of every kind ends in a defined refusal, never a read outside the data.
@@ -159,8 +177,9 @@ TEST(ExecutableDelta, RefusesRunsOutsideTheFiles) {
         patchlib::PutVarint(control, 90);
         patchlib::PutVarint(control, 0);
         patchlib::PutVarint(control, 0);
-        Bytes streams[4] = {patchlib::Deflate(c.map.data(), c.map.size()), patchlib::Deflate(control.data(), control.size()),
-                            patchlib::Deflate(Data(kBase), 200), patchlib::Deflate(Data(kBase), 200)};
+        Bytes streams[5] = {patchlib::Deflate(c.map.data(), c.map.size()), patchlib::Deflate(c.map.data(), c.map.size()),
+                            patchlib::Deflate(control.data(), control.size()), patchlib::Deflate(Data(kBase), 200),
+                            patchlib::Deflate(Data(kBase), 200)};
         Bytes delta;
         patchlib::PutU8(delta, patchlib::kExecutableDeltaFormat);
         patchlib::PutU64(delta, from.size());
