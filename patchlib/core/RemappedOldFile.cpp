@@ -10,7 +10,9 @@ namespace patchlib {
 namespace {
 
 constexpr uint64_t kBlockSize = 1 << 16;
-constexpr size_t kSlots = 16;
+// Runs jump back and forth over the old file: 16 MB of remapped blocks keep most jumps from
+// remapping a block again.
+constexpr size_t kSlots = 256;
 constexpr uint64_t kScanBlocks = 16;  // read together in the first pass
 
 }  // namespace

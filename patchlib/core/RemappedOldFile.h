@@ -1,7 +1,7 @@
 // The old file as the executable delta's runs see it: its relocated addresses remapped
-// (PeLayout.h), then its branches (BranchRemap.h), read at any offset without holding the file. One pass at the start notes, for every block, where the
-// branch reaching into it begins; a block is then remapped on its own when read, and the last
-// few read are kept, since runs mostly go forward with small jumps.
+// (PeLayout.h), then its branches (BranchRemap.h), read at any offset without holding the file.
+// One pass at the start notes, for every block, where the branch reaching into it begins; a
+// block is then remapped on its own when read, and the blocks read last are kept.
 #pragma once
 
 #include "patchlib/core/FileSystem.h"
