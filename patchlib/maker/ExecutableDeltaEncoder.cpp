@@ -2,8 +2,8 @@
 
 #include "patchlib/core/BranchRemap.h"
 #include "patchlib/core/MemoryFile.h"
-#include "patchlib/core/PeLayout.h"
 #include "patchlib/core/PatchFormat.h"
+#include "patchlib/core/PeLayout.h"
 #include "patchlib/core/ZeroRunSource.h"
 #include "patchlib/core/Zlib.h"
 #include "patchlib/maker/RunMatcher.h"
