@@ -15,8 +15,9 @@ constexpr size_t kMaxExecutableDeltaOld = size_t(1) << 30;
 // True for a Windows program or library for x86 or x86-64, whose branches the delta remaps.
 bool IsX86Program(const uint8_t* data, size_t size);
 
-// Shorter copies say little about where code went, and would only make the maps longer.
-constexpr uint64_t kMinMappedRun = 64;
+// Shorter copies say little about where code went: many are chance matches, and mapped they cost
+// more than they save (measured on consecutive releases, 512 beat both 64 and 4096).
+constexpr uint64_t kMinMappedRun = 512;
 
 struct ExecutableMaps {
     OffsetMap branches, addresses;
