@@ -1,17 +1,10 @@
 // Delta data against an old file of fixed content: the first two input bytes give its size.
-#include "patchlib/core/ByteCodec.h"
+#include "DeltaInput.h"
 #include "patchlib/core/Delta.h"
-#include "patchlib/core/MemoryFile.h"
 
 #include <vector>
 
 namespace {
-
-class Discard : public patchlib::OutputFile {
-public:
-    patchlib::IoStatus Write(const void*, size_t) override { return patchlib::IoStatus::Ok; }
-    patchlib::IoStatus Commit() override { return patchlib::IoStatus::Ok; }
-};
 
 // The seeds of the corpus are deltas against this same content.
 const std::vector<uint8_t>& OldContent() {
@@ -27,14 +20,6 @@ const std::vector<uint8_t>& OldContent() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2 + patchlib::kDeltaHeaderSize) return 0;
-    size_t oldSize = data[0] | data[1] << 8;
-    patchlib::MemoryInputFile old(OldContent().data(), oldSize);
-    patchlib::MemoryInputFile delta(data + 2, size - 2);
-    patchlib::ByteReader header(data + 2 + 9, 8);
-    uint64_t newSize = header.U64();
-    if (newSize > (1 << 20)) return 0;
-    Discard out;
-    patchlib::ApplyDelta(delta, 0, size - 2, old, newSize, out);
+    fuzzdelta::ApplyInput(data, size, patchlib::kDeltaHeaderSize, OldContent(), patchlib::ApplyDelta);
     return 0;
 }

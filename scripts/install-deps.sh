@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build make g++ clang libclang-rt-14-dev
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
-  libz-mingw-w64-dev zlib1g-dev libssl-dev openssl osslsigncode
+  libz-mingw-w64-dev zlib1g-dev libssl-dev openssl osslsigncode libdivsufsort-dev
   wine wine32:i386 wine64 xvfb xauth x11-utils
   googletest libgtest-dev libgmock-dev
   python3 imagemagick

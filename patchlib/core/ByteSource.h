@@ -17,6 +17,18 @@ public:
     virtual bool Finished() = 0;
 };
 
+// A LEB128 varint of at most ten bytes that fits 64 bits.
+inline bool ReadVarint(ByteSource& source, uint64_t& value) {
+    value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        uint8_t byte;
+        if (!source.Read(&byte, 1) || (shift == 63 && byte > 1)) return false;
+        value |= uint64_t(byte & 0x7F) << shift;
+        if (!(byte & 0x80)) return true;
+    }
+    return false;
+}
+
 // The range as it stands.
 class RangeSource : public ByteSource {
 public:

@@ -11,18 +11,22 @@
 //                      code does when addresses shift, costs little more than a plain copy
 //   diff     the added bytes of kind 2
 //   literal  the inserted bytes of kind 0
+// Data whose first byte is another format is another kind of delta (ExecutableDelta.h).
 #pragma once
 
 #include "patchlib/PatchLibrary.h"
 #include "patchlib/core/ByteCodec.h"
 #include "patchlib/core/FileSystem.h"
+#include "patchlib/core/OffsetMap.h"
 
 namespace patchlib {
 
 constexpr uint8_t kDeltaFormat = 1;
 constexpr size_t kDeltaHeaderSize = 1 + 8 * 5;
 
-Bytes EncodeDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize);
+// With `copies`, also tells where the delta found the new file's pieces in the old one.
+Bytes EncodeDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize,
+                  std::vector<MatchedRun>* copies = nullptr);
 
 // Writes the new file described by the delta in container[offset, offset + size) to `out`.
 // kPatchApplied; kPatchCorruptData when the delta does not describe a file of `newSize` bytes

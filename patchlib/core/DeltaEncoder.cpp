@@ -79,8 +79,9 @@ private:
 
 class Matcher {
 public:
-    Matcher(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize)
-        : old_(oldData), oldSize_(oldSize), new_(newData), newSize_(newSize) {
+    Matcher(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize,
+            std::vector<MatchedRun>* copies)
+        : old_(oldData), oldSize_(oldSize), new_(newData), newSize_(newSize), copies_(copies) {
         size_t blocks = oldSize >= kBlock ? (oldSize - kBlock) / kStep + 1 : 0;
         bits_ = 10;
         while (bits_ < 28 && (size_t(1) << bits_) < 2 * blocks) ++bits_;
@@ -130,6 +131,7 @@ public:
             uint64_t oldEnd = oldStart + exact;
             size_t forward = LooseForward(oldEnd, end);
             out.Mixed(oldEnd, old_ + oldEnd, new_ + end, forward);
+            if (copies_) copies_->push_back({oldStart - back, start - back, back + exact + forward});
             pending = i = end + forward;
             alignOld = oldEnd + forward;
             aligned = true;
@@ -187,14 +189,16 @@ private:
     size_t oldSize_;
     const uint8_t* new_;
     size_t newSize_;
+    std::vector<MatchedRun>* copies_;
     int bits_;
     std::vector<uint32_t> table_;
 };
 
 }  // namespace
 
-Bytes EncodeDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize) {
-    return Matcher(oldData, oldSize, newData, newSize).Run();
+Bytes EncodeDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize,
+                  std::vector<MatchedRun>* copies) {
+    return Matcher(oldData, oldSize, newData, newSize, copies).Run();
 }
 
 }  // namespace patchlib

@@ -6,6 +6,7 @@
 #include "patchlib/core/Delta.h"
 #include "patchlib/core/InstallPath.h"
 #include "patchlib/core/OperatorKey.h"
+#include "patchlib/maker/ExecutableDeltaEncoder.h"
 
 #include <filesystem>
 
@@ -28,17 +29,28 @@ FileEntry NewContentEntry(FileOp op, const std::string& path, const Bytes& conte
     return entry;
 }
 
-// One direction of a changed file: a delta, or the whole new content when that is smaller
-// (small files, or files rewritten throughout such as compressed archives).
+// One direction of a changed file: the smallest of the candidates. A program or library is
+// tried as an executable delta as well; the block-matching delta stays a candidate beside it,
+// since it needs no index of the old file and wins on a few scattered changes. Whole content
+// wins on small files and on files rewritten throughout such as compressed archives.
 void AddChange(patchlib::ContainerWriter& patch, const std::string& path, const Bytes& from, const Bytes& to) {
-    Bytes delta = patchlib::EncodeDelta(from.data(), from.size(), to.data(), to.size());
-    // The delta compresses its inserted bytes as whole content would, so whole content can only
-    // win where the delta found little to copy; compressing it is not worth the time otherwise.
-    Bytes whole = delta.size() > to.size() / 4 ? patchlib::EncodeContent(to.data(), to.size()) : Bytes();
-    bool useDelta = whole.empty() || delta.size() < whole.size();
-    FileEntry entry = NewContentEntry(useDelta ? FileOp::Delta : FileOp::Whole, path, to);
+    std::vector<patchlib::MatchedRun> copies;
+    Bytes best = patchlib::EncodeDelta(from.data(), from.size(), to.data(), to.size(), &copies);
+    FileOp op = FileOp::Delta;
+    if (patchlib::IsX86Program(to.data(), to.size()) && from.size() <= patchlib::kMaxExecutableDeltaOld) {
+        patchlib::ExecutableMaps maps = patchlib::MapsOfCopies(from.data(), from.size(), to.data(), to.size(), copies);
+        Bytes executable = patchlib::EncodeExecutableDelta(from.data(), from.size(), to.data(), to.size(), maps);
+        if (executable.size() < best.size()) best = std::move(executable);
+    }
+    // The deltas compress their inserted bytes as whole content would, so whole content can only
+    // win where they found little to copy; compressing it is not worth the time otherwise.
+    if (best.size() > to.size() / 4) {
+        Bytes whole = patchlib::EncodeContent(to.data(), to.size());
+        if (whole.size() <= best.size()) best = std::move(whole), op = FileOp::Whole;
+    }
+    FileEntry entry = NewContentEntry(op, path, to);
     entry.before = patchlib::Sha256Of(from.data(), from.size());
-    patch.Add(entry, useDelta ? std::move(delta) : std::move(whole));
+    patch.Add(entry, std::move(best));
 }
 
 void AddNew(patchlib::ContainerWriter& patch, const std::string& path, const Bytes& content, uint8_t flags = 0) {

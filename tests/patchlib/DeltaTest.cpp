@@ -1,4 +1,4 @@
-#include "MemoryOutput.h"
+#include "DecodeDelta.h"
 #include "TestTree.h"
 #include "patchlib/core/Delta.h"
 #include "patchlib/core/MemoryFile.h"
@@ -19,13 +19,7 @@ Bytes Encode(const std::string& from, const std::string& to) {
     return patchlib::EncodeDelta(Data(from), from.size(), Data(to), to.size());
 }
 
-PatchResult Decode(const Bytes& delta, const std::string& from, uint64_t newSize, std::string& out) {
-    patchlib::MemoryInputFile container(delta.data(), delta.size()), old(Data(from), from.size());
-    patchtest::MemoryOutput sink;
-    PatchResult result = patchlib::ApplyDelta(container, 0, delta.size(), old, newSize, sink);
-    out = sink.bytes;
-    return result;
-}
+using patchtest::DecodeDelta;
 
 struct Change {
     const char* name;
@@ -56,7 +50,7 @@ TEST_P(DeltaRoundTrip, RebuildsTheNewFileAndStaysSmall) {
     std::string to = change.edit(change.from);
     Bytes delta = Encode(change.from, to);
     std::string rebuilt;
-    ASSERT_EQ(Decode(delta, change.from, to.size(), rebuilt), kPatchApplied);
+    ASSERT_EQ(DecodeDelta(delta, change.from, to.size(), rebuilt), kPatchApplied);
     EXPECT_TRUE(rebuilt == to);
     EXPECT_LE(delta.size(), change.maxDelta);
 }
@@ -107,7 +101,7 @@ TEST(DeltaDecoder, RefusesDamagedDeltas) {
         Bytes delta = good;
         damage.apply(delta);
         std::string out;
-        EXPECT_EQ(Decode(delta, from, damage.newSize, out), kPatchCorruptData) << damage.name;
+        EXPECT_EQ(DecodeDelta(delta, from, damage.newSize, out), kPatchCorruptData) << damage.name;
     }
 }
 
@@ -145,7 +139,7 @@ TEST(DeltaDecoder, RefusesCopiesOutsideTheOldFile) {
         patchlib::PutBytes(delta, none.data(), none.size());
         patchlib::PutBytes(delta, none.data(), none.size());
         std::string out;
-        EXPECT_EQ(Decode(delta, from, 100, out), kPatchCorruptData) << c.name;
+        EXPECT_EQ(DecodeDelta(delta, from, 100, out), kPatchCorruptData) << c.name;
     }
 }
 

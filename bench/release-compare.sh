@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# release-compare.sh [WORK_DIR]
+# Patches between consecutive published releases of programs that ship 32-bit and 64-bit Windows
+# binaries as npm platform packages: our container beside bsdiff, xdelta3 and zstd --patch-from,
+# in one run on the same files. Per pair: bytes, time to make, time to apply and the apply's peak
+# memory (the largest of any one process). Every result is checked byte for byte; with
+# ELK_WIN_BUILD set to a Win32 build folder, our patch is also applied under Wine by the engine of
+# PATCHW32.dll and checked the same way.
+# The packages are fetched once with `npm pack` into ELK_BENCH_CACHE (default ~/.cache/elk-bench),
+# outside the tree. The pairs marked "tune" were looked at while the delta was being written; the
+# "held-out" ones were not, and they alone give the figures to judge it by.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(realpath -m "${1:-$root/build/bench-releases}")
+cache=${ELK_BENCH_CACHE:-$HOME/.cache/elk-bench}
+mkdir -p "$work" "$cache" && cd "$work"
+
+# set  package  old version  new version
+pairs=(
+  "tune @img/sharp-win32-ia32 0.34.4 0.34.5"
+  "tune @rollup/rollup-win32-ia32-msvc 4.52.4 4.52.5"
+  "tune @rollup/rollup-win32-x64-msvc 4.52.4 4.52.5"
+  "held-out @img/sharp-win32-x64 0.34.4 0.34.5"
+  "held-out @esbuild/win32-ia32 0.25.0 0.25.1"
+  "held-out lightningcss-win32-x64-msvc 1.32.0 1.33.0"
+  "held-out @rollup/rollup-win32-ia32-msvc 4.52.5 4.53.0"
+)
+
+for tool in bsdiff xdelta3 zstd; do
+  command -v "$tool" >/dev/null || { apt-get install -y -qq --no-install-recommends "$tool" >/dev/null; }
+done
+
+# The host preset builds with sanitizers; timings need the optimised build.
+(cd "$root" && cmake --preset host-release >/dev/null && cmake --build --preset host-release --target elk_patchmaker >/dev/null)
+maker=$root/build/host-release/servers/patchmaker/elk_patchmaker
+[ -f operator.pem ] || "$maker" keygen --private operator.pem --public Operator.Key >/dev/null
+printf '\0' > empty  # the old side of a file a release adds (bsdiff cannot read an empty one)
+
+# The package's files, unpacked once from the cached tarball.
+release() {
+  local package=$1 version=$2 dir=$cache/$(echo "$1" | tr -d @ | tr / -)-$2
+  if [ ! -d "$dir" ]; then
+    local tarball
+    tarball=$(cd "$cache" && npm pack --silent "$package@$version" | tail -1)
+    mkdir -p "$dir.tmp" && tar -xzf "$cache/$tarball" -C "$dir.tmp" && mv "$dir.tmp" "$dir"
+  fi
+  echo "$dir/package"
+}
+
+# Runs "$@" and adds its seconds and peak kilobytes to the globals `took` and `peak`.
+took=0 peak=0
+timed() {
+  /usr/bin/time -f '%e %M' -o time.out "$@" >/dev/null
+  read -r s kb < time.out
+  took=$(awk -v a="$took" -v b="$s" 'BEGIN { printf "%.2f", a + b }')
+  [ "$kb" -gt "$peak" ] && peak=$kb
+  return 0
+}
+
+size_of() { du -cb "$@" | tail -1 | cut -f1; }
+rows=()
+row() { rows+=("$(printf '%-9s %-44s %-14s %11s %7s %8s %8s %9s' "$@")"); }
+declare -A held_bytes=()
+
+for pair in "${pairs[@]}"; do
+  read -r set package from to <<< "$pair"
+  label="$package $from>$to"
+  old=$(release "$package" "$from") new=$(release "$package" "$to")
+  rm -rf old new inst && cp -r "$old" old && cp -r "$new" new && cp Operator.Key old/ && cp Operator.Key new/
+  # What the patch maker checks of a release: its version and its (here empty) installation list.
+  printf '1\r\n' > old/Version.Txt && printf '2\r\n' > new/Version.Txt
+  printf 'END\r\n' > old/Security.Chk && printf 'END\r\n' > new/Security.Chk
+  changed=()
+  while IFS= read -r f; do cmp -s "old/$f" "new/$f" 2>/dev/null || changed+=("$f"); done < <(cd new && find . -type f -printf '%P\n' | sort)
+
+  # Ours, the whole release as one signed container.
+  took=0 peak=0 && rm -rf ours && timed "$maker" make --old old --new new --from 1 --to 2 --key operator.pem --out ours --reverse no
+  make_s=$took && ours_bytes=$(size_of ours/1to2.elp)
+  cp -r old inst && took=0 peak=0 && timed "$maker" apply --patch ours/1to2.elp --dir inst
+  diff -r -q -x '*.elp' inst new >/dev/null || { echo "$label: ours differs from the new release" >&2; exit 1; }
+  results=("elk:$ours_bytes:$make_s:$took:$peak")
+  if [ -n "${ELK_WIN_BUILD:-}" ]; then
+    rm -rf inst && cp -r old inst && cp ours/1to2.elp inst/
+    "$root/scripts/with-wine.sh" "$ELK_WIN_BUILD" bash -c 'cd inst && wine "$1" 1to2.elp 0' _ \
+      "$ELK_WIN_BUILD/tests/patchlib/patchlib_kill_helper.exe" >/dev/null 2>&1
+    diff -r -q -x '*.elp' inst new >/dev/null || { echo "$label: PATCHW32 under Wine differs from the new release" >&2; exit 1; }
+  fi
+
+  # The others, file by file over the changed files.
+  for tool in bsdiff xdelta3 zstd; do
+    rm -rf "p-$tool" inst && mkdir -p "p-$tool" && cp -r old inst
+    mk=0 ap=0 pk=0
+    for f in "${changed[@]}"; do
+      p=p-$tool/$(echo "$f" | tr / _) o=old/$f n=new/$f out=inst/$f.new
+      [ -f "$o" ] || o=empty
+      took=0 peak=0
+      case $tool in
+        bsdiff) timed bsdiff "$o" "$n" "$p" ;;
+        xdelta3) timed xdelta3 -e -9 -f -s "$o" "$n" "$p" ;;
+        zstd) timed zstd -q -f -19 --long=31 --patch-from="$o" "$n" -o "$p" 2>/dev/null ;;
+      esac
+      mk=$(awk -v a="$mk" -v b="$took" 'BEGIN { printf "%.2f", a + b }')
+      took=0 peak=$pk
+      case $tool in
+        bsdiff) timed bspatch "$o" "$out" "$p" ;;
+        xdelta3) timed xdelta3 -d -f -s "$o" "$p" "$out" ;;
+        zstd) timed zstd -q -f -d --long=31 --patch-from="$o" "$p" -o "$out" ;;
+      esac
+      ap=$(awk -v a="$ap" -v b="$took" 'BEGIN { printf "%.2f", a + b }') pk=$peak
+      cmp -s "$out" "$n" || { echo "$label: $tool differs on $f" >&2; exit 1; }
+    done
+    results+=("$tool:$(size_of "p-$tool"):$mk:$ap:$pk")
+  done
+
+  bs_bytes=$(printf '%s\n' "${results[@]}" | awk -F: '$1 == "bsdiff" { print $2 }')
+  for r in "${results[@]}"; do
+    IFS=: read -r tool bytes mk ap pk <<< "$r"
+    row "$set" "$label" "$tool" "$bytes" "$(awk -v a="$bytes" -v b="$bs_bytes" 'BEGIN { printf "%.3f", a / b }')" "$mk" "$ap" "$((pk / 1024))"
+    [ "$set" = held-out ] && held_bytes[$tool]=$(( ${held_bytes[$tool]:-0} + bytes ))
+  done
+done
+
+printf '%-9s %-44s %-14s %11s %7s %8s %8s %9s\n' set pair tool bytes "/bsdiff" "make s" "apply s" "apply MB"
+printf '%s\n' "${rows[@]}"
+echo
+echo "held-out releases, all pairs together:"
+for tool in elk bsdiff xdelta3 zstd; do
+  printf '  %-8s %11s  %.3f of bsdiff\n' "$tool" "${held_bytes[$tool]}" "$(awk -v a="${held_bytes[$tool]}" -v b="${held_bytes[bsdiff]}" 'BEGIN { print a / b }')"
+done

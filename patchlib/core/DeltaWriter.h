@@ -1,0 +1,60 @@
+// The two steps every delta is made of, written through buffers of a fixed size: bytes passed on
+// from a stream, and bytes of the old file, each perhaps plus a difference from a stream.
+#pragma once
+
+#include "patchlib/PatchLibrary.h"
+#include "patchlib/core/ByteSource.h"
+#include "patchlib/core/FileSystem.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace patchlib {
+
+class DeltaWriter {
+public:
+    DeltaWriter(InputFile& old, OutputFile& out) : old_(old), out_(out), work_(kChunk), added_(kChunk) {}
+
+    PatchResult Pass(ByteSource& source, uint64_t length) {
+        while (length > 0) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(length, kChunk));
+            if (!source.Read(work_.data(), n)) return kPatchCorruptData;
+            PatchResult result = Write(n);
+            if (result != kPatchApplied) return result;
+            length -= n;
+        }
+        return kPatchApplied;
+    }
+
+    // With `diff`, each byte of the old file plus (mod 256) the next byte of it.
+    PatchResult CopyOld(uint64_t at, uint64_t length, ByteSource* diff) {
+        while (length > 0) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(length, kChunk));
+            if (!old_.ReadAt(at, work_.data(), n)) return kPatchWrongInstallation;
+            if (diff) {
+                if (!diff->Read(added_.data(), n)) return kPatchCorruptData;
+                for (size_t i = 0; i < n; ++i) work_[i] = static_cast<uint8_t>(work_[i] + added_[i]);
+            }
+            PatchResult result = Write(n);
+            if (result != kPatchApplied) return result;
+            at += n;
+            length -= n;
+        }
+        return kPatchApplied;
+    }
+
+private:
+    static constexpr size_t kChunk = 1 << 16;
+
+    PatchResult Write(size_t n) {
+        IoStatus status = out_.Write(work_.data(), n);
+        if (status == IoStatus::Ok) return kPatchApplied;
+        return status == IoStatus::DiskFull ? kPatchDiskFull : kPatchWriteFailed;
+    }
+
+    InputFile& old_;
+    OutputFile& out_;
+    std::vector<uint8_t> work_, added_;
+};
+
+}  // namespace patchlib

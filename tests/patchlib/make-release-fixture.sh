@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# make-release-fixture.sh OUT MAKER OLD_PROGRAM NEW_PROGRAM
+# Two releases of an installation whose program was rebuilt with code added, and the patch
+# between them, made with the host build's patch maker: the executable delta under Wine.
+set -euo pipefail
+out=$1 maker=$2 old=$3 new=$4
+export ASAN_OPTIONS=detect_leaks=0
+rm -rf "$out" && mkdir -p "$out"/{r1,r2,patches}
+cd "$out"
+"$maker" keygen --private operator.pem --public Operator.Key >/dev/null
+cp Operator.Key r1/ && cp Operator.Key r2/
+cp "$old" r1/Game.exe && cp "$new" r2/Game.exe
+"$maker" make --old r1 --new r2 --from 1 --to 2 --key operator.pem --out patches --reverse no >/dev/null
+touch stamp
