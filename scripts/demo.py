@@ -195,7 +195,7 @@ def main():
                 installed = text.read().strip().decode(errors="replace")
             laid_out = (f"== the installation of an earlier demo, at version {installed}, in {folder} "
                         f"(DEMO_FRESH=1 lays it out anew)")
-            print(f"== the operator's releases of an earlier demo (DEMO_FRESH=1 shows the patch maker making them)")
+            print("== the operator's releases of an earlier demo (DEMO_FRESH=1 shows the patch maker making them)")
         else:
             # Installation and releases go together: a new operator key signs new patches.
             for old in (servers.folder, folder):
