@@ -38,13 +38,14 @@ def split_usage(lines):
 
 
 def summary(rest):
-    """The help's first paragraph when it is prose (not an indented list), joined into one line."""
+    """The gist of the help's first paragraph when it is prose (not an indented list)."""
     paragraph = []
     for line in rest:
         if not line.strip() or line.startswith(" "):
             break
         paragraph.append(line.strip())
-    return " ".join(paragraph)
+    # NAME holds one line: the paragraph up to its first colon or full stop.
+    return re.split(r"[:.](?:\s|$)", " ".join(paragraph), maxsplit=1)[0]
 
 
 def page(tool):
