@@ -1,5 +1,5 @@
 # The commands of the project. Each installs what is missing first (see scripts/install-deps.sh).
-.PHONY: test demo deps build release clean
+.PHONY: test demo deps build release install clean
 
 test: deps
 	scripts/run-tests.sh
@@ -22,6 +22,16 @@ release: deps
 	       build/host-release/servers/patchmaker/elk_patchmaker
 	@echo "benchmarks:"
 	@find build/host-release/bench -maxdepth 1 -type f -perm -u+x | sort
+
+# The operator's tools, their manual pages and sample systemd units, under PREFIX. The release
+# preset's settings in a build folder of their own: the units name the installed programs by the
+# full path, which is fixed when the folder is configured.
+PREFIX ?= /usr/local
+INSTALL_BUILD ?= build/install-release
+install:
+	cmake --preset host-release -B $(INSTALL_BUILD) -DCMAKE_INSTALL_PREFIX=$(abspath $(PREFIX)) >/dev/null
+	cmake --build $(INSTALL_BUILD) -j $$(nproc) --target elk_installable
+	cmake --install $(INSTALL_BUILD)
 
 clean:
 	rm -rf build

@@ -5,7 +5,8 @@ The sample installation of demo/ stands at version 100. The operator has release
 patch), 102 (a plain file, News.Txt) and 103 (a library patch with new release notes); the patch
 maker makes the patches, a reference patch server serves them and two reference master servers
 (one per realm of ServerList.Txt) announce 103, all on the loopback address. elkpatch.exe then
-brings the installation up to 103 and a second run finds it up to date.
+brings the installation up to 103 and a second run finds it up to date. Every patch maker and
+server command line is printed as the operator would type it, so the output doubles as a tutorial.
 
 The installation and the releases stay in WORK_FOLDER (Eldmark/ and servers/): a later demo finds
 them there, starts the servers again and the patcher reports "up to date" straight away. They are
@@ -20,6 +21,7 @@ whoever watches the display, otherwise the demo presses Connect itself.
 
 import hashlib
 import os
+import shlex
 import shutil
 import sys
 import time
@@ -96,24 +98,36 @@ def saved_releases(folder, versions):
     return True
 
 
+def shown(tool, args):
+    """The command line as an operator would type it in the servers' folder."""
+    print(f"   $ {tool} {' '.join(shlex.quote(str(arg)) for arg in args)}")
+
+
+def make_patch(servers, *args):
+    """Runs the patch maker in the servers' folder, showing its command line and what it reports."""
+    shown("elk_patchmaker", args)
+    for line in servers.make_patch(*args).splitlines():
+        print(f"       {line}")
+
+
 def make_releases(servers, versions):
-    """The operator's key, the releases and their patches, in the servers' folder."""
-    patches = os.path.join(servers.folder, "patches")
-    index = os.path.join(patches, "index.txt")
-    os.makedirs(patches, exist_ok=True)
-    key = os.path.join(servers.folder, "operator.pem")
-    servers.make_patch("keygen", "--private", key, "--public", os.path.join(servers.folder, "Operator.Key"))
+    """The operator's key, the releases and their patches, in the servers' folder (the commands run
+    there, with paths relative to it, so that they read as the operator's own)."""
+    os.makedirs(os.path.join(servers.folder, "patches"), exist_ok=True)
+    index = os.path.join("patches", "index.txt")
+    print(f"   $ cd {shlex.quote(servers.folder)}")
+    make_patch(servers, "keygen", "--private", "operator.pem", "--public", "Operator.Key")
     with open(os.path.join(servers.folder, "Operator.Key"), "rb") as public:
         operator_key = public.read()
+    print("   (release trees v100 to v103 laid out, each with this Operator.Key)")
     for n, files in versions.items():
         files["Operator.Key"] = operator_key
         write_tree(os.path.join(servers.folder, f"v{n}"), files)
     for old, new in ((100, 101), (102, 103)):
-        servers.make_patch("make", "--old", os.path.join(servers.folder, f"v{old}"),
-                           "--new", os.path.join(servers.folder, f"v{new}"), "--from", old, "--to", new,
-                           "--key", key, "--out", patches, "--index", index)
-    servers.make_patch("plain", "--file", os.path.join(servers.folder, "v102", "News.Txt"), "--from", 101,
-                       "--to", 102, "--out", patches, "--index", index)
+        make_patch(servers, "make", "--old", f"v{old}", "--new", f"v{new}", "--from", old, "--to", new,
+                   "--key", "operator.pem", "--out", "patches", "--index", index)
+    make_patch(servers, "plain", "--file", os.path.join("v102", "News.Txt"), "--from", 101, "--to", 102,
+               "--out", "patches", "--index", index)
 
 
 class DemoInstallation:
@@ -181,22 +195,30 @@ def main():
                 installed = text.read().strip().decode(errors="replace")
             laid_out = (f"== the installation of an earlier demo, at version {installed}, in {folder} "
                         f"(DEMO_FRESH=1 lays it out anew)")
+            print("== the operator's releases of an earlier demo (DEMO_FRESH=1 shows the patch maker making them)")
         else:
             # Installation and releases go together: a new operator key signs new patches.
             for old in (servers.folder, folder):
                 shutil.rmtree(old, ignore_errors=True)
+            print(f"== the operator's releases, made with the patch maker ({os.environ['ELK_PATCH_MAKER']})")
             make_releases(servers, versions)
             write_tree(folder, versions[100])
             laid_out = f"== the sample installation at version 100 in {folder}"
-        print("== the operator's releases, made with the patch maker")
+        print("== the patch server's index")
         with open(os.path.join(servers.folder, "patches", "index.txt")) as text:
             for line in text:
                 print(f"   {line.strip()}")
         print(laid_out)
-        patch = servers.patch_server("--port", "0", "--folder", os.path.join(servers.folder, "patches"),
-                                     port_from=LISTENING)
-        masters = [servers.master("--port", "0", "--announce", ANNOUNCED, "--patch-server", patch.address,
-                                  port_from=LISTENING) for _ in range(2)]
+        # Port 0 takes a free port, which the server prints on its first line; an operator names one.
+        print(f"== the servers, started in {servers.folder} (logs: its *.log files)")
+        patch_args = ("--port", "0", "--folder", "patches")
+        shown("elk_patchserver", patch_args)
+        patch = servers.patch_server(*patch_args, port_from=LISTENING)
+        masters = []
+        for _ in range(2):
+            master_args = ("--port", "0", "--announce", ANNOUNCED, "--patch-server", patch.address)
+            shown("elk_master", master_args)
+            masters.append(servers.master(*master_args, port_from=LISTENING))
         print(f"== patch server on {patch.address}, master servers on {masters[0].address} and {masters[1].address}")
 
         # The servers' ports are new each time: each realm's master address points at its own
