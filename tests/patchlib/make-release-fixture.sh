@@ -10,5 +10,8 @@ cd "$out"
 "$maker" keygen --private operator.pem --public Operator.Key >/dev/null
 cp Operator.Key r1/ && cp Operator.Key r2/
 cp "$old" r1/Game.exe && cp "$new" r2/Game.exe
+# What the patch maker checks of a release: its version and its installation list.
+printf '1\r\n' > r1/Version.Txt && printf '2\r\n' > r2/Version.Txt
+printf 'END\r\n' > r1/Security.Chk && printf 'END\r\n' > r2/Security.Chk
 "$maker" make --old r1 --new r2 --from 1 --to 2 --key operator.pem --out patches --reverse no >/dev/null
 touch stamp
