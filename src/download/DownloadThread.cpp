@@ -7,9 +7,11 @@
 #include "download/StreamLink.h"
 #include "download/TraceFormat.h"
 #include "driver/BuiltInMessages.h"
+#include "driver/MessageNumbers.h"
 #include "driver/MessageTable.h"
 #include "driver/MessageTemplate.h"
 #include "driver/PatchState.h"
+#include "driver/ProcessExit.h"
 #include "platform/Platform.h"
 #include "transport/CriticalLock.h"
 #include "ui/Application.h"
@@ -25,9 +27,6 @@
 
 namespace {
 
-constexpr int kLowDiskMessage = 183;
-constexpr int kCannotWriteMessage = 196;
-constexpr int kCannotWriteExit = 234;
 constexpr uint32_t kRepaintIntervalMs = 250;
 constexpr uint32_t kStallLimitMs = 60000;
 
@@ -57,7 +56,7 @@ void ShowLowDiskText() {
     for (;;) {
         HWND window = ProgressWindow();
         if (window != nullptr && IsWindow(window)) {
-            SetDlgItemTextA(window, IDC_PROGRESS_STATUS, messageTable.Copy(kLowDiskMessage).c_str());
+            SetDlgItemTextA(window, IDC_PROGRESS_STATUS, messageTable.Copy(kPostponeText).c_str());
             return;
         }
         if (patchLink.IsAbandoned() || PatchState.downloadDone) return;
@@ -285,8 +284,7 @@ void Download::FileFailure() {
     wsprintfA(shown, FitToArguments(text.c_str(), "s").c_str(), where.c_str());
     HWND owner = application != nullptr ? application->GetMainWindow() : nullptr;
     MessageBoxA(owner, shown, "Error Message", MB_ICONHAND);
-    messageTable.close();
-    std::exit(kCannotWriteExit);
+    EndProcess(ExitCode::Stopped);
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 #include "download/StreamLink.h"
 
 #include "download/TraceFormat.h"
+#include "driver/MessageNumbers.h"
 #include "driver/MessageTable.h"
+#include "driver/ProcessExit.h"
 #include "platform/Platform.h"
 #include "ui/Application.h"
 
 #include <windows.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 
 StreamLink patchLink;
@@ -144,6 +145,6 @@ void FatalNetError() {
         for (;;) Sleep(INFINITE);
     }
     HWND owner = application != nullptr ? application->GetMainWindow() : nullptr;
-    MessageBoxA(owner, messageTable.Copy(85).c_str(), "Error Message", MB_ICONHAND);
-    std::exit(233);
+    MessageBoxA(owner, messageTable.Copy(kNoServerMessage).c_str(), "Error Message", MB_ICONHAND);
+    EndProcess(ExitCode::NoPatchServer, MessageTableAtEnd::LeftOpen);
 }

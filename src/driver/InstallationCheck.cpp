@@ -3,18 +3,17 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "driver/InstallationList.h"
+#include "driver/MessageNumbers.h"
 #include "driver/MessageTable.h"
 #include "driver/MessageTemplate.h"
+#include "driver/ProcessExit.h"
 #include "platform/Platform.h"
 #include "ui/Application.h"
 
 namespace {
-
-constexpr int kFileWarning = 187;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -59,7 +58,7 @@ void CheckInstallation() {
     File list(std::fopen("Security.Chk", "rb"));
     if (!list) {
         WarnCannotOpen("Security.Chk");
-        std::exit(0);
+        EndProcess(ExitCode::Refused, MessageTableAtEnd::LeftOpen);
     }
     InstallationList records(list.get());
     InstallationList::Next next;

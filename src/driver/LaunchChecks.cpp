@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <cstdlib>
+#include "driver/ProcessExit.h"
 
 void RefuseSecondStart() {
-    if (FindWindowA("DarovIVClass", nullptr) != nullptr) std::exit(0);
-    if (FindWindowA("AppClass", nullptr) != nullptr) std::exit(0);
+    if (FindWindowA("DarovIVClass", nullptr) != nullptr) EndProcess(ExitCode::Refused, MessageTableAtEnd::LeftOpen);
+    if (FindWindowA("AppClass", nullptr) != nullptr) EndProcess(ExitCode::Refused, MessageTableAtEnd::LeftOpen);
 }

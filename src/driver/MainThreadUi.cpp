@@ -4,8 +4,6 @@
 
 #include <process.h>
 
-#include <cstdlib>
-
 #include "driver/MessageTable.h"
 #include "ui/Application.h"
 #include "ui/Resources.h"
@@ -17,10 +15,9 @@ void ShowErrorMessage(const char* text) {
 
 void ShowErrorMessage(int number) { ShowErrorMessage(messageTable.lookup(number)); }
 
-void EndWithMessage(int number, int exitCode) {
+void EndWithMessage(int number, ExitCode exitCode) {
     ShowErrorMessage(number);
-    messageTable.close();
-    std::exit(exitCode);
+    EndProcess(exitCode);
 }
 
 void RunServerDialog() {

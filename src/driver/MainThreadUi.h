@@ -2,6 +2,7 @@
 // Every box and modal dialog is owned by the hidden main window.
 #pragma once
 
+#include "driver/ProcessExit.h"
 #include "platform/Platform.h"
 
 // Message `number` in a box with the caption "Error Message" and the stop icon.
@@ -9,7 +10,7 @@ void ShowErrorMessage(const char* text);
 void ShowErrorMessage(int number);
 
 // The box of message `number`, then the message table is closed and the process ends.
-[[noreturn]] void EndWithMessage(int number, int exitCode);
+[[noreturn]] void EndWithMessage(int number, ExitCode exitCode);
 
 // The server selection dialog, modally; its Cancel ends the process inside the dialog.
 void RunServerDialog();

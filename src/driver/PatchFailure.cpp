@@ -3,16 +3,10 @@
 #include <cstdio>
 
 #include "driver/BuiltInMessages.h"
+#include "driver/MessageNumbers.h"
 #include "driver/MessageTemplate.h"
 
 namespace {
-
-constexpr int kNotAnUpgradeMessage = 190;
-constexpr int kLibraryMissingMessage = 191;
-constexpr int kLibraryRefusedMessage = 192;
-constexpr int kSignatureInvalidMessage = 193;
-constexpr int kPublisherNotTrustedMessage = 194;
-constexpr int kProgramNotStartedMessage = 195;
 
 std::string Reason(const ApplyOutcome& outcome) {
     switch (outcome.failure) {

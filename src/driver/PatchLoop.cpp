@@ -4,7 +4,6 @@
 #include <shellapi.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "download/DownloadFiles.h"
@@ -12,10 +11,12 @@
 #include "download/ReplyCodec.h"
 #include "download/StreamLink.h"
 #include "driver/MainThreadUi.h"
+#include "driver/MessageNumbers.h"
 #include "driver/MessageTable.h"
 #include "driver/PatchApply.h"
 #include "driver/PatchFileKind.h"
 #include "driver/PatchState.h"
+#include "driver/ProcessExit.h"
 #include "driver/ServerList.h"
 #include "driver/VersionFileWrite.h"
 #include "platform/Platform.h"
@@ -27,9 +28,6 @@
 
 namespace {
 
-constexpr int kNoServerMessage = 85;
-constexpr int kNoServerExit = 233;
-constexpr int kProgramExit = 234;
 // More failovers than this in one run end it.
 constexpr int kFailoverLimit = 10;
 constexpr uint32_t kAnswerPollMs = 100;
@@ -59,7 +57,7 @@ void NothingReceived() { PatchState.localVersion = PatchState.confirmedVersion; 
 // The download thread's flags are read once it has ended: it signals that after the last of them.
 // It ends right after raising them, so a thread that does not is stuck beyond help.
 void LetTheThreadFinish() {
-    if (!WaitForDownloadEnd(kThreadEndWaitMs)) EndWithMessage(kNoServerMessage, kNoServerExit);
+    if (!WaitForDownloadEnd(kThreadEndWaitMs)) EndWithMessage(kNoServerMessage, ExitCode::NoPatchServer);
 }
 
 class PatchLoop {
@@ -124,7 +122,7 @@ void PatchLoop::FirstWalk() {
     if (!PatchState.downloadDone) {
         platform::Trace("No Server in list\r\n");
         SearchDialog.End(0);
-        EndWithMessage(kNoServerMessage, kNoServerExit);
+        EndWithMessage(kNoServerMessage, ExitCode::NoPatchServer);
     }
 }
 
@@ -195,7 +193,7 @@ PatchLoop::Answer PatchLoop::WaitForAnswer() {
     while (!PatchState.serverAnswered) {
         if (platform::Ticks() - start > kAnswerWaitMs) {
             platform::Trace("No answer from the patch server\r\n");
-            if (!AbandonDownload(kThreadEndWaitMs)) EndWithMessage(kNoServerMessage, kNoServerExit);
+            if (!AbandonDownload(kThreadEndWaitMs)) EndWithMessage(kNoServerMessage, ExitCode::NoPatchServer);
             return Answer::Refused;
         }
         platform::SleepMs(kAnswerPollMs);
@@ -235,7 +233,7 @@ void PatchLoop::HandleProgram(const char* name) {
     const ApplyOutcome outcome = StartPatchProgram(name);
     if (outcome.Applied()) {
         RecordVersion(PatchState.localVersion);
-        std::exit(kProgramExit);
+        EndProcess(ExitCode::Stopped, MessageTableAtEnd::LeftOpen);
     }
     const bool giveUp = NoteFailure(name, outcome);
     PatchState.localVersion = PatchState.confirmedVersion;
@@ -277,8 +275,7 @@ void PatchLoop::GiveUp(const char* name, const ApplyOutcome& outcome) {
     PatchingDialog.End(0);
     const int number = FailureMessageNumber(outcome.failure);
     ShowErrorMessage(FailureMessage(messageTable.Copy(number), name, outcome).c_str());
-    messageTable.close();
-    std::exit(kProgramExit);
+    EndProcess(ExitCode::Stopped);
 }
 
 void PatchLoop::Failover() {
@@ -308,7 +305,7 @@ void PatchLoop::Failover() {
     platform::Trace("Step 2\r\n");
     if (!PatchState.downloadDone || PatchState.failoverCount > kFailoverLimit) {
         SearchDialog.End(0);
-        EndWithMessage(kNoServerMessage, kNoServerExit);
+        EndWithMessage(kNoServerMessage, ExitCode::NoPatchServer);
     }
     PatchState.downloadDone = 0;
     platform::Trace("Step 3\r\n");

@@ -1,11 +1,13 @@
 #include "driver/PreloadedTexts.h"
 
+#include "driver/MessageNumbers.h"
+
 PreloadedTexts preloadedTexts;
 
 void PreloadServerDialogTexts(MessageTable& table) {
-    table.preload(81, preloadedTexts.serverNote);
-    table.preload(78, preloadedTexts.serverLabel);
-    table.preload(79, preloadedTexts.linkCaption);
-    table.preload(80, preloadedTexts.linkTarget);
-    table.preload(82, preloadedTexts.description);
+    table.preload(kServerNoteMessage, preloadedTexts.serverNote);
+    table.preload(kServerLabelMessage, preloadedTexts.serverLabel);
+    table.preload(kLinkCaptionMessage, preloadedTexts.linkCaption);
+    table.preload(kLinkTargetMessage, preloadedTexts.linkTarget);
+    table.preload(kNoServerDescription, preloadedTexts.description);
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "driver/MessageNumbers.h"
+
 namespace {
 
 // Formatted unsigned, which gives the same names as signed for every version below 2^31.
@@ -47,7 +49,7 @@ void StepDown::Carried(const ApplyOutcome& result) {
         }
         order_.trace = FailureTrace(order_.file.c_str(), result);
         order_.move = StepMove::Failed;
-        order_.message = kFailedMessage;
+        order_.message = kStepDownFailedMessage;
         order_.shown = announced_;
         return;
     case StepMove::StepDone:

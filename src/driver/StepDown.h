@@ -30,8 +30,6 @@ struct StepOrder {
 
 class StepDown {
 public:
-    static constexpr int kFailedMessage = 94;
-
     StepDown(uint32_t installed, uint32_t announced);
 
     const StepOrder& Order() const { return order_; }

@@ -3,15 +3,16 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "driver/MainThreadUi.h"
+#include "driver/MessageNumbers.h"
 #include "driver/MessageTable.h"
 #include "driver/MessageTemplate.h"
 #include "driver/PassDecision.h"
 #include "driver/PatchApply.h"
 #include "driver/PatchLoop.h"
 #include "driver/PatchState.h"
+#include "driver/ProcessExit.h"
 #include "driver/StepDown.h"
 #include "platform/Platform.h"
 #include "settings/RegKeyHandler.h"
@@ -19,14 +20,11 @@
 
 namespace {
 
-constexpr int kNoAnswerMessage = 51;
-constexpr int kUpToDateExit = 232;
-constexpr int kStoppedExit = 234;
-
 void NoAnswer(uint8_t& requestCount, int& rePrompt) {
     SearchDialog.End(0);
     ShowErrorMessage(kNoAnswerMessage);
-    if (AfterNoAnswer(settings.GetProfileIntA("Steward's Word", 0)) == NoAnswerWay::Stop) std::exit(kStoppedExit);
+    if (AfterNoAnswer(settings.GetProfileIntA("Steward's Word", 0)) == NoAnswerWay::Stop)
+        EndProcess(ExitCode::Stopped, MessageTableAtEnd::LeftOpen);
     RunServerDialog();
     settings.WriteProfileStringA("ELKServerIP", PatchState.selectedServer);
     rePrompt = 1;
@@ -41,8 +39,7 @@ void NoAnswer(uint8_t& requestCount, int& rePrompt) {
     wsprintfA(text, format.c_str(), static_cast<unsigned>(order.shown));
     SearchDialog.End(0);
     ShowErrorMessage(text);
-    messageTable.close();
-    std::exit(kStoppedExit);
+    EndProcess(ExitCode::Stopped);
 }
 
 void StepDownToAnnounced() {
@@ -61,7 +58,7 @@ void StepDownToAnnounced() {
             break;
         case StepMove::ProgramTookOver:
             settings.WriteProfileInt("Version", order.to);
-            std::exit(kStoppedExit);
+            EndProcess(ExitCode::Stopped, MessageTableAtEnd::LeftOpen);
         case StepMove::StepDone:
             settings.WriteProfileInt("Version", order.to);
             PatchingDialog.End(0);
@@ -94,8 +91,7 @@ void decideAndPatch(uint8_t& requestCount, int& rePrompt) {
     case PassWay::StepDown: StepDownToAnnounced(); return;
     case PassWay::NoAnswer: NoAnswer(requestCount, rePrompt); return;
     case PassWay::UpToDate:
-        messageTable.close();
-        std::exit(kUpToDateExit);
+        EndProcess(ExitCode::UpToDate);
     case PassWay::Patch: runPatchLoop(); return;
     }
 }

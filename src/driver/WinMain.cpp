@@ -12,6 +12,7 @@
 #include "driver/MessageTable.h"
 #include "driver/PatchState.h"
 #include "driver/PreloadedTexts.h"
+#include "driver/ProcessExit.h"
 #include "driver/ServerChoicePreparation.h"
 #include "driver/SettingsBootstrap.h"
 #include "ui/Application.h"
@@ -46,5 +47,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     RecordInstalledVersion();
     PrepareServerChoice();
     RunMainLoop();
-    return 1;
+    return static_cast<int>(ExitCode::Normal);
 }

@@ -1,19 +1,16 @@
 #include "ui/ProgressDialogs.h"
 
-#include <cstdlib>
 #include <new>
 #include <string>
 
+#include "driver/MessageNumbers.h"
 #include "driver/MessageTable.h"
 #include "driver/PatchState.h"
+#include "driver/ProcessExit.h"
 #include "ui/ProgressText.h"
 #include "ui/Resources.h"
 
 namespace {
-
-constexpr int kPostponeText = 183;
-constexpr int kProgressFormat = 184;
-constexpr int kStoppedByPlayer = 234;
 
 // Renews `dialog` in place: the previous dialog of this place has ended (its thread no longer
 // touches the object), and its slot stays behind in the registry as the framework keeps it.
@@ -26,8 +23,7 @@ unsigned RunWaitDialog(WndDialog& dialog, uint16_t templateId, CommandHandler on
 }
 
 [[noreturn]] void EndByPlayer() {
-    messageTable.close();
-    std::exit(kStoppedByPlayer);
+    EndProcess(ExitCode::Stopped);
 }
 
 // Message 184, looked up once per showing of the progress dialog (main thread only).

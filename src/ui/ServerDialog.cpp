@@ -3,13 +3,14 @@
 #include <shellapi.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "driver/MessageNumbers.h"
 #include "driver/MessageTable.h"
 #include "driver/PatchState.h"
 #include "driver/PreloadedTexts.h"
+#include "driver/ProcessExit.h"
 #include "driver/ServerList.h"
 #include "packet/RandomRange.h"
 #include "platform/Platform.h"
@@ -19,8 +20,6 @@ ServerDialogState serverDialogState;
 
 namespace {
 
-constexpr int kNoServerDescription = 82;
-constexpr int kStoppedByPlayer = 234;
 constexpr int kBoxTextSize = PatchStateRecord::kSelectedServerSize;  // 99 characters
 
 // Copies text into a buffer of `size` bytes, cut to fit.
@@ -139,8 +138,7 @@ void OnCommand(HWND window, WPARAM wParam) {
         break;
     }
     if (wParam == IDCANCEL) {
-        messageTable.close();
-        std::exit(kStoppedByPlayer);
+        EndProcess(ExitCode::Stopped);
     }
 }
 

@@ -1,7 +1,8 @@
 #include "ui/WindowClass.h"
 
 #include <atomic>
-#include <cstdlib>
+
+#include "driver/ProcessExit.h"
 
 namespace {
 // Dialog threads build their owner windows at the same time, so the counter must not hand the
@@ -30,7 +31,7 @@ void WindowClass::Register(const WNDCLASSEXA* classInfo) {
         classInfo_.hIconSm = nullptr;
     }
     if (RegisterClassExA(&classInfo_) == 0) {
-        std::exit(1);
+        EndProcess(ExitCode::Normal, MessageTableAtEnd::LeftOpen);
     }
 }
 
@@ -38,7 +39,7 @@ const char* WindowClass::GetName() const { return name_.c_str(); }
 
 LRESULT CALLBACK DefaultWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CLOSE) {
-        std::exit(0);
+        EndProcess(ExitCode::Refused, MessageTableAtEnd::LeftOpen);
     }
     if (message == WM_KEYDOWN && wParam == VK_ESCAPE) {
         PostMessageA(window, WM_CLOSE, 0, 0);
