@@ -99,7 +99,7 @@ class HostilePatchServerTest(elke2e.PatcherTestCase):
                 self.assertEqual(b"release 101", inst.read("101.Txt"))
                 self.assertEqual(101, result.registry["Version"])
                 self.assertEqual(["101.Txt", "Patch.Own"], result.files_added())
-                self.assertEqual([], result.files_changed())
+                self.assertEqual(["Version.Txt"], result.files_changed())
 
 
 if __name__ == "__main__":
