@@ -1,6 +1,6 @@
-// The download thread: the patcher's side of the stream protocol on patchLink. It recognises the
-// go-ahead, reads the file header or the refusal, checks the free disk space, resumes the local
-// file, appends the data, makes the progress dialog repaint and reports through PatchState.
+// The download thread: pumps the patcher's side of the stream protocol (DownloadSession) on
+// patchLink, and carries out what it asks with the installation's files, the drive's free space and
+// the progress dialog. It reports through PatchState.
 #pragma once
 
 #include "download/DownloadSession.h"
