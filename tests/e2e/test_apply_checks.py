@@ -24,6 +24,15 @@ def journal(phase, container, entries):
     return record + struct.pack("<I", zlib.crc32(record))
 
 
+def files_but_the_empty_download_record(inst):
+    """The installation's files after a run that deleted the patch it downloaded: the download
+    record it began stays, with that patch forgotten."""
+    files = inst.files()
+    assert inst.read("Patch.Own") == b"", inst.read("Patch.Own")
+    del files["Patch.Own"]
+    return files
+
+
 class ApplyChecks(elke2e.PatcherTestCase):
     def test_stored_reverse_patch_served_as_the_upgrade_is_refused(self):
         releases = Releases(self, game_versions(3))
@@ -41,7 +50,7 @@ class ApplyChecks(elke2e.PatcherTestCase):
 
         self.assertExitCode(result, 234)
         self.assertEqual(2, result.registry["Version"])
-        self.assertEqual(before, inst.files())
+        self.assertEqual(before, files_but_the_empty_download_record(inst))
         refused = "Patch not applied: 2to3.elp: refused by PATCHW32.dll with 15 ("
         self.assertEqual(3, len([t for t in result.trace_texts() if t.startswith(refused)]), result.story())
         self.assertEqual(3, len(patch_server_lines(patch)), patch.output())
@@ -62,7 +71,7 @@ class ApplyChecks(elke2e.PatcherTestCase):
 
         self.assertExitCode(result, 234)
         self.assertEqual(1, result.registry["Version"])
-        self.assertEqual(before, inst.files())
+        self.assertEqual(before, files_but_the_empty_download_record(inst))
         trace = "Patch not applied: 1to2.elp: PATCHW32.dll is missing or cannot be used\r\n"
         self.assertEqual(3, result.trace_texts().count(trace), result.story())
         self.assertEqual(3, len(patch_server_lines(patch)), patch.output())
