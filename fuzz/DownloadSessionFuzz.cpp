@@ -8,6 +8,7 @@
 #include "download/DownloadSession.h"
 
 #include "download/ReplyCodec.h"
+#include "download/RunTexts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -100,12 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (last == download::DownloadSession::Step::Goes) session.Poll();
     if (state->patchReady && (store.failed || store.open || store.file.size() != store.announced)) std::abort();
     if (state->bytesReceived > state->patchFileSize && state->streamPhase == 2) std::abort();
-    void* entry = nullptr;
-    while (state->patchServers.Pop(entry)) {
-        auto* server = static_cast<PatchServer*>(entry);
-        delete[] server->host;
-        delete server;
-    }
-    delete[] state->patchFileName.load();
+    FreeRunTexts(*state);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "download/DownloadSession.h"
 
 #include "download/ReplyCodec.h"
+#include "download/RunTexts.h"
 #include "platform/Platform.h"
 
 #include <gtest/gtest.h>
@@ -109,15 +110,7 @@ struct Bench {
         state->streamPhase = 1;
         state->downloadThreadActive = 1;
     }
-    ~Bench() {
-        void* entry = nullptr;
-        while (state->patchServers.Pop(entry)) {
-            auto* server = static_cast<PatchServer*>(entry);
-            delete[] server->host;
-            delete server;
-        }
-        delete[] state->patchFileName.load();
-    }
+    ~Bench() { FreeRunTexts(*state); }
 
     // Each piece as one receive at the clock's time (or as many as the space asked for takes),
     // while the session goes on.
