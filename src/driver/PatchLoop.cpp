@@ -10,6 +10,7 @@
 #include "download/DownloadThread.h"
 #include "download/ReplyCodec.h"
 #include "download/StreamLink.h"
+#include "driver/CycleDecision.h"
 #include "driver/MainThreadUi.h"
 #include "driver/MessageNumbers.h"
 #include "driver/MessageTable.h"
@@ -28,8 +29,6 @@
 
 namespace {
 
-// More failovers than this in one run end it.
-constexpr int kFailoverLimit = 10;
 constexpr uint32_t kAnswerPollMs = 100;
 // A download thread given up on ends as soon as its socket closes; this only bounds the wait.
 constexpr uint32_t kThreadEndWaitMs = 5000;
@@ -95,7 +94,7 @@ void PatchLoop::Run() {
     FirstWalk();
     do {
         if (!Cycle()) return;
-    } while (PatchState.patchReady && PatchState.localVersion < PatchState.serverVersion);
+    } while (AnotherCycle(PatchState.patchReady, PatchState.localVersion, PatchState.serverVersion));
 }
 
 void PatchLoop::FirstWalk() {
@@ -167,7 +166,7 @@ bool PatchLoop::Cycle() {
     DialogBoxParamA(application->GetInstance(), MAKEINTRESOURCEA(IDD_PROGRESS), application->GetMainWindow(),
                     ProgressDialogProc, 0);
     LetTheThreadFinish();
-    if (!PatchState.patchReady) {
+    if (AfterDownload(PatchState.patchReady) == DownloadWay::FailOver) {
         // A refusal, an unreadable reply or a refused name in reply to the version: as before the
         // go-ahead, the loop fails over, to the servers it names first, rather than ending the run
         // as if the installation had been patched.
@@ -190,17 +189,20 @@ void PatchLoop::Reconnect() {
 // given up like one that refused.
 PatchLoop::Answer PatchLoop::WaitForAnswer() {
     const uint32_t start = platform::Ticks();
-    while (!PatchState.serverAnswered) {
-        if (platform::Ticks() - start > kAnswerWaitMs) {
+    for (;;) {
+        // The thread raises downloadFailed before serverAnswered, so it is read after it.
+        const bool answered = PatchState.serverAnswered;
+        const bool failed = PatchState.downloadFailed;
+        switch (JudgeAnswer(answered, failed, platform::Ticks() - start)) {
+        case AnswerWay::Wait: platform::SleepMs(kAnswerPollMs); break;
+        case AnswerWay::SendVersion: return Answer::GoAhead;
+        case AnswerWay::FailOver: LetTheThreadFinish(); return Answer::Refused;
+        case AnswerWay::GiveUp:
             platform::Trace("No answer from the patch server\r\n");
             if (!AbandonDownload(kThreadEndWaitMs)) EndWithMessage(kNoServerMessage, ExitCode::NoPatchServer);
             return Answer::Refused;
         }
-        platform::SleepMs(kAnswerPollMs);
     }
-    if (!PatchState.downloadFailed) return Answer::GoAhead;
-    LetTheThreadFinish();
-    return Answer::Refused;
 }
 
 void PatchLoop::HandleFile() {
@@ -303,7 +305,7 @@ void PatchLoop::Failover() {
         }
     }
     platform::Trace("Step 2\r\n");
-    if (!PatchState.downloadDone || PatchState.failoverCount > kFailoverLimit) {
+    if (FailoverEndsTheRun(PatchState.downloadDone, PatchState.failoverCount)) {
         SearchDialog.End(0);
         EndWithMessage(kNoServerMessage, ExitCode::NoPatchServer);
     }

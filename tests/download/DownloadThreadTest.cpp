@@ -46,6 +46,8 @@ bool TestFreeSpace(uint64_t& bytes) {
     bytes = freeBytes;
     return true;
 }
+// Read by every thread the tests start, so it lives as long as the process.
+DownloadSettings settings{TestFreeSpace};
 
 struct QueuedServer {
     uint16_t port;
@@ -84,7 +86,6 @@ protected:
         PatchState.lastRepaintTick = 0;
         TakeQueue();
         freeBytes = ~0ull;
-        SetFreeSpaceSource(TestFreeSpace);
     }
 
     void TearDown() override {
@@ -94,8 +95,7 @@ protected:
             platform::ReleaseThread(thread_);
         }
         patchLink.Disconnect();
-        SetFreeSpaceSource(nullptr);
-        SetStallLimit(0);
+        settings.stallLimitMs = download::kStallLimitMs;
         TakeQueue();
         DeleteFileA("Patch.Own");
     }
@@ -104,7 +104,7 @@ protected:
     void Start(uint16_t port) {
         ASSERT_TRUE(ConnectPatchLink(port));
         PatchState.streamPhase = 1;
-        thread_ = platform::StartThread(DownloadThread, nullptr);
+        thread_ = platform::StartThread(DownloadThread, &settings);
         ASSERT_NE(thread_, nullptr);
         ASSERT_TRUE(WaitFor([] { return PatchState.serverAnswered || PatchState.downloadDone; }));
         if (PatchState.serverAnswered && !PatchState.downloadFailed) {
@@ -370,7 +370,7 @@ void RunUntilTheErrorBoxEndsIt(const std::vector<PeerStep>& steps) {
     LoopbackPeer peer(steps);
     ASSERT_TRUE(ConnectPatchLink(peer.Port()));
     PatchState.streamPhase = 1;
-    platform::StartThread(DownloadThread, nullptr);
+    platform::StartThread(DownloadThread, &settings);
     ASSERT_TRUE(WaitFor([] { return PatchState.serverAnswered.load() != 0; }));
     std::vector<unsigned char> version = Number(kInstalled);
     SendToPatchServer(version.data(), 4);
@@ -405,7 +405,7 @@ TEST_F(DownloadThreadTest, WithoutText196TheBuiltInTextNamesTheFile) {
 // The death test's own process writes into `folder`, where the test then looks.
 void StallAfter(std::size_t bytes, const std::string& folder) {
     SetCurrentDirectoryA(folder.c_str());
-    SetStallLimit(300);
+    settings.stallLimitMs = 300;
     const std::vector<unsigned char> file = Pattern(kSize);
     std::vector<PeerStep> steps = {SendBytes({1}), ReceiveBytes(4),
                                    SendBytes(EncodeFileHeader({kTarget, kSize, "stall.rtp"})), ReceiveBytes(4),
@@ -503,7 +503,7 @@ TEST_F(DownloadThreadTest, TheProgressWindowRepaintsAtCompletionAndAtMostEvery25
 TEST_F(DownloadThreadTest, AbandoningASilentServerEndsTheThreadQuietly) {
     LoopbackPeer peer({HoldUntilClosed()});
     ASSERT_TRUE(ConnectPatchLink(peer.Port()));
-    thread_ = platform::StartThread(DownloadThread, nullptr);
+    thread_ = platform::StartThread(DownloadThread, &settings);
     ASSERT_TRUE(WaitFor([&] { return peer.Accepted() && PatchState.downloadThreadActive == 1; }));
     ASSERT_TRUE(AbandonDownload(30000));
     ASSERT_TRUE(ThreadEnds(true));
