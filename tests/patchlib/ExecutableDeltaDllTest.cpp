@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,9 +29,13 @@ TEST(ExecutableDeltaDll, PatchesARebuiltProgramByteForByte) {
     patchlib::MemoryInputFile container(reinterpret_cast<const uint8_t*>(patch.data()), patch.size());
     patchlib::PatchManifest manifest;
     ASSERT_EQ(patchlib::ReadManifest(container, manifest), kPatchApplied);
-    ASSERT_EQ(manifest.entries.size(), 1u);
-    ASSERT_EQ(manifest.entries[0].op, patchlib::FileOp::Delta);
-    EXPECT_EQ(static_cast<uint8_t>(patch[manifest.entries[0].dataOffset]), patchlib::kExecutableDeltaFormat);
+    // Beside the program only Version.Txt changes between the two releases.
+    ASSERT_EQ(manifest.entries.size(), 2u);
+    auto program = std::find_if(manifest.entries.begin(), manifest.entries.end(),
+                                [](const auto& entry) { return entry.path == "Game.exe"; });
+    ASSERT_NE(program, manifest.entries.end());
+    ASSERT_EQ(program->op, patchlib::FileOp::Delta);
+    EXPECT_EQ(static_cast<uint8_t>(patch[program->dataOffset]), patchlib::kExecutableDeltaFormat);
 
     patchtest::TempFolder folder("release");
     patchtest::WriteTree(folder.Path(), patchtest::ReadTree(Fixture("r1")));
