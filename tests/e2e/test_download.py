@@ -1,10 +1,8 @@
 """Patch downloads as the player meets them: a patch server that breaks off in the middle of the
 file, and a full one that names another server where the file is then fetched."""
 
-import os
-
 import elke2e
-from elke2e import LISTENING, On, ServerEntry
+from elke2e import On, ServerEntry
 
 HIDDEN_WORD = "Quill Ferd"
 PATCH = bytes((i * 31 + i // 251) & 0xFF for i in range(50000))
@@ -13,13 +11,7 @@ PATCH = bytes((i * 31 + i // 251) & 0xFF for i in range(50000))
 class Download(elke2e.PatcherTestCase):
     def patch_server(self, servers, name, *options):
         """A patch server whose only patch brings version 100 to 101 with the file `name`."""
-        folder = os.path.join(servers.folder, f"patches-{len(servers.running)}")
-        os.makedirs(folder)
-        with open(os.path.join(folder, name), "wb") as out:
-            out.write(PATCH)
-        with open(os.path.join(folder, "index.txt"), "w") as out:
-            out.write(f"100 {name} 101\n")
-        return servers.patch_server("--port", "0", "--folder", folder, *options, port_from=LISTENING)
+        return servers.serving_one_patch(name, PATCH, *options)
 
     def installation_announcing(self, servers, patch_server):
         master = servers.master("--port", "{udp_port}", "--announce", "101", "--patch-server", patch_server.address)

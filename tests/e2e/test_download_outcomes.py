@@ -5,7 +5,7 @@ with its folder and ends the run with 234."""
 import os
 
 import elke2e
-from elke2e import LISTENING, On, ServerEntry
+from elke2e import On, ServerEntry
 from elke2e.hostile import HostilePatchServer
 
 HIDDEN_WORD = "Quill Ferd"
@@ -14,13 +14,8 @@ PATCH = bytes((i * 37 + i // 199) & 0xFF for i in range(30000))
 
 class DownloadOutcomes(elke2e.PatcherTestCase):
     def patch_server(self, servers, name, *options):
-        folder = os.path.join(servers.folder, f"patches-{len(servers.running)}")
-        os.makedirs(folder)
-        with open(os.path.join(folder, name), "wb") as out:
-            out.write(PATCH)
-        with open(os.path.join(folder, "index.txt"), "w") as out:
-            out.write(f"100 {name} 101\n")
-        return servers.patch_server("--port", "0", "--folder", folder, *options, port_from=LISTENING)
+        """A patch server whose only patch brings version 100 to 101 with the file `name`."""
+        return servers.serving_one_patch(name, PATCH, *options)
 
     def installation_announcing(self, servers, patch_server, files=None):
         master = servers.master("--port", "{udp_port}", "--announce", "101", "--patch-server", patch_server.address)

@@ -147,6 +147,17 @@ class ReferenceServers:
     def patch_server(self, *args, **options):
         return self.start("patchserver", *args, **options)
 
+    def serving_one_patch(self, name, data, *options, start=100, to=101):
+        """A patch server of a folder of its own whose only patch, `name` holding `data`, brings
+        version `start` to `to`."""
+        folder = os.path.join(self.folder, f"patches-{len(self.running)}")
+        os.makedirs(folder)
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
+        with open(os.path.join(folder, "index.txt"), "w") as out:
+            out.write(f"{start} {name} {to}\n")
+        return self.patch_server("--port", "0", "--folder", folder, *options, port_from=LISTENING)
+
     def make_patch(self, *args, timeout=120, cwd=None):
         """Runs the patch maker to its end; AssertionError with its output when it fails."""
         path = tool_path("patchmaker")
