@@ -14,6 +14,8 @@
 #include "driver/PreloadedTexts.h"
 #include "driver/ServerChoicePreparation.h"
 #include "driver/SettingsBootstrap.h"
+#include "platform/FineTimer.h"
+#include "platform/SystemLibrary.h"
 #include "ui/Application.h"
 
 namespace {
@@ -35,6 +37,10 @@ void OpenMessageTexts() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    // Before anything loads a library: the program's folder holds what the patch servers put there.
+    platform::RestrictDllSearchToSystemFolder();
+    // Before the first wait, and before the first way out, so that every exit gives it back.
+    platform::HoldFineTimerUntilExit();
     RefuseSecondStart();
     PatchState.showServerDialog = IsHiddenWord(commandLine) ? 0 : 1;
     // The patch-server queue lock is made with PatchState before WinMain, so nothing is left to

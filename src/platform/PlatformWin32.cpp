@@ -1,11 +1,12 @@
 #include "platform/Platform.h"
 
 #include <windows.h>
-#include <mmsystem.h>
 #include <process.h>
 
 #include <cstring>
 #include <ctime>
+
+#include "platform/MultimediaTimer.h"
 
 namespace platform {
 
@@ -76,7 +77,7 @@ void ReleaseThread(Thread* thread) {
     delete thread;
 }
 
-uint32_t Ticks() { return timeGetTime(); }
+uint32_t Ticks() { return Winmm().timeGetTime(); }
 uint32_t CalendarSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
 void SleepMs(uint32_t ms) { Sleep(ms); }
 
