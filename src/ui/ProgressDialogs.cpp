@@ -6,6 +6,8 @@
 
 #include "driver/MessageTable.h"
 #include "driver/PatchState.h"
+#include "platform/Platform.h"
+#include "ui/DialogPlace.h"
 #include "ui/ProgressText.h"
 #include "ui/Resources.h"
 
@@ -14,10 +16,34 @@ namespace {
 constexpr int kPostponeText = 183;
 constexpr int kProgressFormat = 184;
 constexpr int kStoppedByPlayer = 234;
+// The previous thread has been told to end its dialog (or is about to be) and leaves within
+// moments; a thread that is still inside after this long is stuck, and waiting on would only hang
+// this one as well.
+constexpr uint32_t kPreviousThreadWaitMs = 10000;
 
-// Renews `dialog` in place: the previous dialog of this place has ended (its thread no longer
-// touches the object), and its slot stays behind in the registry as the framework keeps it.
-unsigned RunWaitDialog(WndDialog& dialog, uint16_t templateId, CommandHandler onCancel) {
+DialogPlace searchPlace;
+DialogPlace patchingPlace;
+
+class InPlace {
+public:
+    explicit InPlace(DialogPlace& place) : place_(place) {}
+    ~InPlace() { place_.Leave(); }
+    InPlace(const InPlace&) = delete;
+    InPlace& operator=(const InPlace&) = delete;
+
+private:
+    DialogPlace& place_;
+};
+
+// Renews `dialog` in place once the previous thread of this place has left it; its slot stays
+// behind in the registry as the framework keeps it. Without the place, no dialog is shown: the
+// driver's End then reaches the dialog still open there, or is kept for the next one.
+unsigned RunWaitDialog(DialogPlace& place, WndDialog& dialog, uint16_t templateId, CommandHandler onCancel) {
+    if (!place.Enter(kPreviousThreadWaitMs)) {
+        platform::Trace("Previous dialog thread still running: dialog not shown\r\n");
+        return 1;
+    }
+    InPlace inPlace(place);
     dialog.~WndDialog();
     new (&dialog) WndDialog(templateId, nullptr);
     dialog.AddCommand(IDCANCEL, onCancel);
@@ -51,10 +77,12 @@ void ShowProgressText(HWND window) {
 WndDialog& SearchDialog = *new WndDialog;
 WndDialog& PatchingDialog = *new WndDialog;
 
-unsigned SearchDialogThread(void*) { return RunWaitDialog(SearchDialog, IDD_SEARCH, OnSearchCancel); }
+unsigned SearchDialogThread(void*) {
+    return RunWaitDialog(searchPlace, SearchDialog, IDD_SEARCH, OnSearchCancel);
+}
 
 unsigned PatchingDialogThread(void*) {
-    return RunWaitDialog(PatchingDialog, IDD_PATCHING, OnPatchingCancel);
+    return RunWaitDialog(patchingPlace, PatchingDialog, IDD_PATCHING, OnPatchingCancel);
 }
 
 void OnSearchCancel() {
