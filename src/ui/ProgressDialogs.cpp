@@ -59,15 +59,30 @@ unsigned RunWaitDialog(DialogPlace& place, WndDialog& dialog, uint16_t templateI
 // Message 184, looked up once per showing of the progress dialog (main thread only).
 std::string progressFormat;
 
+// The status line wraps words, and a long file name would push the sizes onto a line the control
+// has no room for: the name is shortened until the line fits on one, measured in the control's own
+// font and as the control draws it ('&' marks a mnemonic there).
 void ShowProgressText(HWND window) {
     const char* fileName = PatchState.patchFileName;
     if (!fileName) {
         return;
     }
+    HWND status = GetDlgItem(window, IDC_PROGRESS_STATUS);
+    RECT client = {};
+    GetClientRect(status, &client);
+    HDC dc = GetDC(status);
+    HGDIOBJ previousFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(status, WM_GETFONT, 0, 0)));
+    const TextWidth width = [dc](const char* text) {
+        RECT extent = {};
+        DrawTextA(dc, text, -1, &extent, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS);
+        return static_cast<int>(extent.right - extent.left);
+    };
     char text[kProgressTextSize];
-    FormatProgressText(text, sizeof text, progressFormat.c_str(), fileName, PatchState.bytesReceived,
-                       PatchState.patchFileSize);
-    SetDlgItemTextA(window, IDC_PROGRESS_STATUS, text);
+    FitProgressText(text, sizeof text, progressFormat.c_str(), fileName, PatchState.bytesReceived,
+                    PatchState.patchFileSize, width, static_cast<int>(client.right - client.left));
+    SelectObject(dc, previousFont);
+    ReleaseDC(status, dc);
+    SetWindowTextA(status, text);
 }
 
 }  // namespace
