@@ -39,9 +39,10 @@ void OpenMessageTexts() {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     // Before anything loads a library: the program's folder holds what the patch servers put there.
     platform::RestrictDllSearchToSystemFolder();
-    // Before the first wait, and before the first way out, so that every exit gives it back.
-    platform::HoldFineTimerUntilExit();
+    // A refused start touches nothing, not even the timer.
     RefuseSecondStart();
+    // Before the first wait, and before every later way out, so that each of them gives it back.
+    platform::HoldFineTimerUntilExit();
     PatchState.showServerDialog = IsHiddenWord(commandLine) ? 0 : 1;
     // The patch-server queue lock is made with PatchState before WinMain, so nothing is left to
     // initialise before the first thread starts.

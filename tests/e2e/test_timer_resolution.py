@@ -1,6 +1,6 @@
 """The launcher runs on a 1 ms timer tick, so that its 10 ms and 5 ms pauses last what they say:
-it asks for the resolution before anything else it does, and gives it back at every way out (the
-normal end, an exit on the main thread, an exit on a dialog thread, the refused second start)."""
+once it knows it may run, it asks for the resolution before anything else, and gives it back at
+every way out (the normal end, an exit on the main thread, an exit on a dialog thread)."""
 
 import elke2e
 from elke2e import On, ServerEntry
@@ -38,10 +38,15 @@ class TimerResolution(elke2e.PatcherTestCase):
             result = self.run_patcher(inst, HIDDEN_WORD, [On("Eldmark Auto Patch").press("Cancel")])
             self.assertHeldForTheWholeRun(result, 234)
 
-        with self.subTest("the refused second start"):
-            inst = self.installation()
-            result = self.run_patcher(inst, HIDDEN_WORD, hold_windows=["DarovIVClass"])
+        with self.subTest("exit with 0 on the main thread: no installation list"):
+            inst = self.installation(security=None)
+            result = self.run_patcher(inst, HIDDEN_WORD, [On("Warning").press("OK")])
             self.assertHeldForTheWholeRun(result, 0)
+
+        with self.subTest("a refused second start asks for nothing"):
+            result = self.run_patcher(self.installation(), HIDDEN_WORD, hold_windows=["DarovIVClass"])
+            self.assertExitCode(result, 0)
+            self.assertEqual([], result.trace_texts())
 
 
 if __name__ == "__main__":
