@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "Installation.h"
 #include "platform/Platform.h"
+#include "ui/DialogPlace.h"
 
 namespace {
 
@@ -42,6 +44,17 @@ TEST(DialogRestartTest, ManyQuickStartsAndEndsEachCloseTheirDialogAndNeverEndThe
         }
         EXPECT_EQ(kCycles, ended) << wait.name;
     }
+}
+
+TEST(DialogPlaceTest, EntryWaitsUntilThePreviousThreadHasLeftAndGivesUpAtItsBound) {
+    DialogPlace place;
+    EXPECT_TRUE(place.Enter(0));
+    EXPECT_FALSE(place.Enter(50));  // still inside: the storage must not be touched
+    std::thread previous([&] { place.Leave(); });
+    EXPECT_TRUE(place.Enter(60000));
+    previous.join();
+    place.Leave();
+    EXPECT_TRUE(place.Enter(0));
 }
 
 }  // namespace
