@@ -9,6 +9,7 @@
 #include "download/ReplyCodec.h"
 #include "download/StreamLink.h"
 #include "driver/PatchState.h"
+#include "platform/FineTimer.h"
 #include "platform/Platform.h"
 
 #include <windows.h>
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: download_thread_bench PORT\n");
         return 2;
     }
+    platform::HoldFineTimerUntilExit();  // as the launcher does
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     std::string folder = std::string(temp) + "elk-bench-" + std::to_string(GetCurrentProcessId());

@@ -15,6 +15,8 @@
 #include "driver/ProcessExit.h"
 #include "driver/ServerChoicePreparation.h"
 #include "driver/SettingsBootstrap.h"
+#include "platform/FineTimer.h"
+#include "platform/SystemLibrary.h"
 #include "ui/Application.h"
 
 namespace {
@@ -36,7 +38,12 @@ void OpenMessageTexts() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    // Before anything loads a library: the program's folder holds what the patch servers put there.
+    platform::RestrictDllSearchToSystemFolder();
+    // A refused start touches nothing, not even the timer.
     RefuseSecondStart();
+    // Before the first wait, and before every later way out, so that each of them gives it back.
+    platform::HoldFineTimerUntilExit();
     PatchState.showServerDialog = IsHiddenWord(commandLine) ? 0 : 1;
     // The patch-server queue lock is made with PatchState before WinMain, so nothing is left to
     // initialise before the first thread starts.

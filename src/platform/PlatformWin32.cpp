@@ -1,13 +1,14 @@
 #include "platform/Platform.h"
 
 #include <windows.h>
-#include <mmsystem.h>
 #include <process.h>
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
 #include <cstring>
 #include <ctime>
+
+#include "platform/MultimediaTimer.h"
 
 namespace platform {
 
@@ -78,7 +79,7 @@ void ReleaseThread(Thread* thread) {
     delete thread;
 }
 
-uint32_t Ticks() { return timeGetTime(); }
+uint32_t Ticks() { return Winmm().timeGetTime(); }
 uint32_t CalendarSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
 
 bool SystemRandom(void* buffer, size_t size) {

@@ -15,8 +15,11 @@ uint32_t DialogRegistry::AddSlot(const void* owner) {
     if (waiting != waitingEnds_.end()) {
         slot.endTaken = true;
         slot.endPending = true;
-        slot.pendingResult = waiting->second;
-        waitingEnds_.erase(waiting);
+        slot.pendingResult = waiting->second.front();
+        waiting->second.pop_front();
+        if (waiting->second.empty()) {
+            waitingEnds_.erase(waiting);
+        }
     }
     latestSlot_[owner] = index;
     return index;
@@ -87,7 +90,7 @@ HWND DialogRegistry::End(const void* owner, INT_PTR result, uint32_t& index) {
     platform::ScopedLock guard(tableLock_);
     auto latest = latestSlot_.find(owner);
     if (latest == latestSlot_.end() || slots_[latest->second].endTaken) {
-        waitingEnds_[owner] = result;
+        waitingEnds_[owner].push_back(result);
         return nullptr;
     }
     index = latest->second;

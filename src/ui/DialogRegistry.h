@@ -52,10 +52,11 @@ public:
 
     // An End for the dialog object at `owner`. Returns the window to end (and its slot), or null when
     // there is nothing open to close: the End is then kept until the dialog opens (its slot has
-    // not opened yet), dropped (the dialog was closed by its close box), or kept for the next
+    // not opened yet), dropped (the dialog was closed by its close box), or kept for a later
     // dialog constructed at the same address (the current one has already been ended, or none
     // was constructed yet) -- the driver may end a dialog thread's dialog before that thread
-    // has even constructed it.
+    // has even constructed it, and quick steps may start and end several threads before the
+    // first of them constructs: each End so kept goes to one later construction, in order.
     HWND End(const void* owner, INT_PTR result, uint32_t& index);
 
     uint32_t DialogCount();
@@ -79,7 +80,7 @@ private:
     platform::Lock tableLock_;
     std::deque<Slot> slots_;                         // stable references while it grows
     std::map<const void*, uint32_t> latestSlot_;     // dialog object -> its current slot
-    std::map<const void*, INT_PTR> waitingEnds_;     // dialog object -> End for its next slot
+    std::map<const void*, std::deque<INT_PTR>> waitingEnds_;  // dialog object -> Ends for its next slots
 
     platform::Lock lock_;
     uint32_t startingIndex_ = 0;

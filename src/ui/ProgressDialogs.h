@@ -8,8 +8,9 @@
 #include "ui/WndDialog.h"
 
 // Process-wide dialog objects. Each dialog thread constructs its object anew in the same place,
-// and the driver ends it from the main thread with End(0) -- also before the thread has got as far
-// as constructing it (see DialogRegistry::End).
+// once the previous thread of that place has left it (a bounded wait), and the driver ends it from
+// the main thread with End(0) -- also before the thread has got as far as constructing it (see
+// DialogRegistry::End).
 extern WndDialog& SearchDialog;
 extern WndDialog& PatchingDialog;
 

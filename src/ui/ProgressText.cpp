@@ -125,3 +125,31 @@ void FormatProgressText(char* text, size_t capacity, const char* format, const c
         text[0] = '\0';
     }
 }
+
+std::string ShortenInTheMiddle(const std::string& fileName, size_t kept) {
+    if (kept >= fileName.size()) {
+        return fileName;
+    }
+    const size_t head = (kept + 1) / 2;
+    return fileName.substr(0, head) + kCutMark + fileName.substr(fileName.size() - (kept - head));
+}
+
+void FitProgressText(char* text, size_t capacity, const char* format, const char* fileName, uint32_t received,
+                     uint32_t size, const TextWidth& width, int available) {
+    const std::string name = fileName ? fileName : "";
+    auto fits = [&](size_t kept) {
+        FormatProgressText(text, capacity, format, ShortenInTheMiddle(name, kept).c_str(), received, size);
+        return width(text) <= available;
+    };
+    if (!text || capacity == 0 || fits(name.size())) {
+        return;
+    }
+    // The widest shortening that fits: fewer characters kept never make the line wider.
+    size_t low = 0;
+    size_t high = name.size();  // does not fit
+    while (high - low > 1) {
+        const size_t middle = low + (high - low) / 2;
+        (fits(middle) ? low : high) = middle;
+    }
+    fits(low);
+}

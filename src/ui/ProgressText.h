@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 constexpr size_t kProgressTextSize = 100;
 
@@ -30,3 +32,16 @@ bool IsProgressFormat(const char* format);
 // the end.
 void FormatProgressText(char* text, size_t capacity, const char* format, const char* fileName,
                         uint32_t received, uint32_t size);
+
+// The width a text takes on the screen, in whatever unit `available` is given in.
+using TextWidth = std::function<int(const char* text)>;
+
+// `fileName` with its middle replaced by "..." so that `kept` of its characters remain, the larger
+// half at the start; the whole name when kept is at least its length.
+std::string ShortenInTheMiddle(const std::string& fileName, size_t kept);
+
+// The status line as FormatProgressText makes it, with the file name shortened in its middle as
+// little as needed for the whole line to be at most `available` wide, so that the sizes always
+// show. A line that does not fit even with "..." alone for the name keeps just that.
+void FitProgressText(char* text, size_t capacity, const char* format, const char* fileName, uint32_t received,
+                     uint32_t size, const TextWidth& width, int available);

@@ -21,5 +21,10 @@
 #define IDC_SERVER_LABEL 1010
 #define IDC_INTRO 1011
 #define IDC_PROXY 1013
+// The picture's rectangle in the template, in dialog units: the bitmap is scaled to it.
+#define SERVER_ART_X 1
+#define SERVER_ART_Y 1
+#define SERVER_ART_WIDTH 72
+#define SERVER_ART_HEIGHT 175
 
 #define MAIN_WINDOW_CLASS "DarovIVClass"

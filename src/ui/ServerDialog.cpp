@@ -65,7 +65,52 @@ void ShowProxySetting(HWND window) {
     PatchState.useProxy = setting;
 }
 
+HWND FindPicture(HWND window) {
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+// A bitmap control takes the size of its bitmap, whatever its template says: 144 pixels wide is
+// right only where a dialog unit is 2 pixels, and covers "Server:" and Connect where it is less.
+// The bitmap is loaded again at the size of the template's rectangle in this dialog's units; the
+// control owns neither bitmap, so the replaced one is released here and ours when the dialog goes.
+void FitPicture(HWND window) {
+    HWND picture = FindPicture(window);
+    if (!picture) {
+        return;
+    }
+    RECT area = {SERVER_ART_X, SERVER_ART_Y, SERVER_ART_X + SERVER_ART_WIDTH, SERVER_ART_Y + SERVER_ART_HEIGHT};
+    MapDialogRect(window, &area);
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE));
+    HANDLE scaled = LoadImageA(instance, MAKEINTRESOURCEA(IDB_SERVER_ART), IMAGE_BITMAP, width, height, 0);
+    if (!scaled) {
+        return;
+    }
+    HANDLE previous = reinterpret_cast<HANDLE>(
+        SendMessageA(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(scaled)));
+    if (previous && previous != scaled) {
+        DeleteObject(previous);
+    }
+    SetWindowPos(picture, nullptr, area.left, area.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ReleasePicture(HWND window) {
+    if (HWND picture = FindPicture(window)) {
+        HANDLE shown = reinterpret_cast<HANDLE>(SendMessageA(picture, STM_SETIMAGE, IMAGE_BITMAP, 0));
+        if (shown) {
+            DeleteObject(shown);
+        }
+    }
+}
+
 void OpenDialog(HWND window) {
+    FitPicture(window);
     if (PatchState.lockServerChoice) {
         EnableWindow(GetDlgItem(window, IDC_SERVER_BOX), FALSE);
     }
@@ -158,6 +203,9 @@ INT_PTR CALLBACK ServerDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
         EndPaint(window, &paint);
         break;
     }
+    case WM_DESTROY:
+        ReleasePicture(window);
+        break;
     default:
         break;
     }

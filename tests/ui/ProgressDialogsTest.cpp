@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -120,6 +121,46 @@ TEST_F(ProgressDialogsTest, PostponeEndsTheProcessWith234WhateverTheNotification
             },
             ::testing::ExitedWithCode(234), "");
     }
+}
+
+// The width `text` takes in `control`, in its font, drawn on one line.
+int ShownWidth(HWND control, const std::string& text) {
+    HDC dc = GetDC(control);
+    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    RECT extent = {};
+    DrawTextA(dc, text.c_str(), -1, &extent, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS);
+    SelectObject(dc, previous);
+    ReleaseDC(control, dc);
+    return extent.right - extent.left;
+}
+
+TEST_F(ProgressDialogsTest, LongFileNameIsShortenedInTheMiddleToTheControlsWidth) {
+    static char fileName[] = "Eldmark-Northern-Realms-Expansion-Release-Candidate-0042-to-0043.rtp";
+    PatchState.bytesReceived = 1001;
+    PatchState.patchFileSize = 2500000;
+    PatchState.patchFileName = fileName;
+    std::string shown;
+    int shownWidth = 0, room = 0;
+    std::thread downloader([&] {
+        HWND dialog = WaitForProgressWindow();
+        HWND status = GetDlgItem(dialog, IDC_PROGRESS_STATUS);
+        shown = TextOf(dialog, IDC_PROGRESS_STATUS);
+        shownWidth = ShownWidth(status, shown);
+        RECT client;
+        GetClientRect(status, &client);
+        room = client.right - client.left;
+        PatchState.downloadDone = 1;
+        Repaint(dialog);
+    });
+    EXPECT_EQ(ShowProgressDialog(), 0);
+    downloader.join();
+    EXPECT_LE(shownWidth, room) << shown;
+    EXPECT_EQ(shown.rfind("Eldmark-", 0), 0u) << shown;
+    EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+    const std::string end = "-0043.rtp: 1.0 k of 2.5 M";
+    EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), end.size())), end);
+    // Shortened no more than needed: what is left of the room is less than a few characters.
+    EXPECT_GT(shownWidth, room * 3 / 4) << shown;
 }
 
 constexpr const char* kSearchText = "Now looking for a patch server. Please wait....";

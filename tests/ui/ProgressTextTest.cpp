@@ -94,3 +94,45 @@ TEST(ProgressTextTest, LongFormatTextStaysWithinTheBuffer) {
 }
 
 }  // namespace
+
+TEST(ProgressTextFitTest, ShortensTheNameInTheMiddle) {
+    const struct {
+        const char* name;
+        size_t kept;
+        const char* shortened;
+    } cases[] = {
+        {"abcdef", 6, "abcdef"}, {"abcdef", 9, "abcdef"}, {"abcdef", 4, "ab...ef"},
+        {"abcdef", 3, "ab...f"}, {"abcdef", 1, "a..."},   {"abcdef", 0, "..."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShortenInTheMiddle(c.name, c.kept), c.shortened) << c.name << " " << c.kept;
+    }
+}
+
+TEST(ProgressTextFitTest, KeepsAsMuchOfTheNameAsTheWidthAllowsAndAlwaysTheSizes) {
+    // 'W' three times as wide as anything else, as a proportional font would have it.
+    const TextWidth width = [](const char* text) {
+        int total = 0;
+        for (const char* p = text; *p; ++p) total += *p == 'W' ? 3 : 1;
+        return total;
+    };
+    const char* format = "%s %.0f%c of %.0f%c";  // the sizes: " 1k of 0b", 9 wide
+    const struct {
+        const char* name;
+        int available;
+        const char* shown;
+    } cases[] = {
+        {"abcdefghij.rtp", 23, "abcdefghij.rtp 1k of 0b"},  // fits exactly
+        {"abcdefghij.rtp", 22, "abcde...j.rtp 1k of 0b"},
+        {"abcdefghij.rtp", 13, "a... 1k of 0b"},
+        {"abcdefghij.rtp", 12, "... 1k of 0b"},
+        {"abcdefghij.rtp", 5, "... 1k of 0b"},              // too narrow for anything more
+        {"WWWW.rtp", 20, "WW...tp 1k of 0b"},               // measured, not counted
+        {"WWWW.rtp", 25, "WWWW.rtp 1k of 0b"},
+    };
+    for (const auto& c : cases) {
+        char text[kProgressTextSize];
+        FitProgressText(text, sizeof text, format, c.name, 1001, 0, width, c.available);
+        EXPECT_STREQ(text, c.shown) << c.name << " in " << c.available;
+    }
+}

@@ -144,6 +144,46 @@ TEST_F(ServerDialogTest, OpeningShowsTheTextsAndTheChosenServer) {
     EXPECT_EQ(TakeTraces().front(), "Msg ID 0 - 1\r\n");
 }
 
+// A control's rectangle in the dialog's client coordinates.
+RECT PlaceOf(HWND dialog, HWND control) {
+    RECT place;
+    GetWindowRect(control, &place);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+    return place;
+}
+
+TEST_F(ServerDialogTest, PictureFillsItsTemplateRectangleAndLeavesServerLabelAndConnectFree) {
+    RECT picture = {}, expected = {}, label = {}, connect = {};
+    SIZE bitmap = {};
+    Show([&](HWND dialog) {
+        HWND art = nullptr;
+        for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP) art = child;
+        }
+        ASSERT_NE(art, nullptr);
+        picture = PlaceOf(dialog, art);
+        expected = {SERVER_ART_X, SERVER_ART_Y, SERVER_ART_X + SERVER_ART_WIDTH, SERVER_ART_Y + SERVER_ART_HEIGHT};
+        MapDialogRect(dialog, &expected);
+        BITMAP shown = {};
+        GetObjectA(reinterpret_cast<HGDIOBJ>(SendMessageA(art, STM_GETIMAGE, IMAGE_BITMAP, 0)), sizeof shown, &shown);
+        bitmap = {shown.bmWidth, shown.bmHeight};
+        label = PlaceOf(dialog, GetDlgItem(dialog, IDC_SERVER_LABEL));
+        connect = PlaceOf(dialog, GetDlgItem(dialog, IDOK));
+        Connect(dialog);
+    });
+    EXPECT_EQ(picture.left, expected.left);
+    EXPECT_EQ(picture.top, expected.top);
+    EXPECT_EQ(picture.right, expected.right);
+    EXPECT_EQ(picture.bottom, expected.bottom);
+    EXPECT_EQ(bitmap.cx, expected.right - expected.left);
+    EXPECT_EQ(bitmap.cy, expected.bottom - expected.top);
+    RECT overlap;
+    EXPECT_FALSE(IntersectRect(&overlap, &picture, &label)) << "picture ends at " << picture.right
+                                                             << ", \"Server:\" starts at " << label.left;
+    EXPECT_FALSE(IntersectRect(&overlap, &picture, &connect)) << "picture ends at " << picture.right
+                                                               << ", Connect starts at " << connect.left;
+}
+
 TEST_F(ServerDialogTest, ListHoldsEveryServerOnceAndAnEmptySelectionTakesTheFirstDrawn) {
     for (int records : {0, 1, 3, 200}) {
         SCOPED_TRACE(records);
