@@ -124,9 +124,12 @@ download::Reply ReadReply(TestClient& client) {
 
 std::string MakePatchFolder(const std::string& name, const std::string& index,
                             const std::vector<std::pair<std::string, std::vector<unsigned char>>>& files) {
-    std::string folder = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/elk-" + name + "-" +
-                         std::to_string(getpid());
-    mkdir(folder.c_str(), 0755);
+    // A new folder each time: a folder named after the process id may hold what an earlier run of
+    // a recycled id left there.
+    std::string pattern =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/elk-" + name + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return std::string();
+    const std::string folder = pattern;
     std::ofstream(folder + "/index.txt", std::ios::binary) << index;
     for (const auto& [file, bytes] : files)
         std::ofstream(folder + "/" + file, std::ios::binary)

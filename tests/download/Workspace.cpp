@@ -1,5 +1,7 @@
 #include "Workspace.h"
 
+#include "../support/OwnWindow.h"
+
 #include "driver/MessageTable.h"
 #include "driver/PatchState.h"
 #include "platform/Platform.h"
@@ -108,7 +110,7 @@ std::string ErrorBoxWatcher::Wait() {
 DWORD WINAPI ErrorBoxWatcher::Watch(void* self) {
     auto* watcher = static_cast<ErrorBoxWatcher*>(self);
     for (int i = 0; i < 6000; ++i) {
-        HWND box = FindWindowA("#32770", "Error Message");
+        HWND box = testsupport::FindOwnWindow("#32770", "Error Message");
         if (box != nullptr) {
             char text[512] = {};
             // The text of a message box is its static control 0xFFFF.

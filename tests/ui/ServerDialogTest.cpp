@@ -1,5 +1,7 @@
 #include "ui/ServerDialog.h"
 
+#include "../support/OwnWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,7 +107,7 @@ protected:
         std::thread acting([&] {
             HWND dialog = nullptr;
             WaitUntil([&] {
-                dialog = FindWindowA("#32770", "Eldmark");
+                dialog = testsupport::FindOwnWindow("#32770", "Eldmark");
                 return dialog != nullptr && TraceCount() > 0;
             });
             player(dialog);

@@ -1,5 +1,7 @@
 #include "ui/WndDialog.h"
 
+#include "../support/OwnWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -239,7 +241,7 @@ void AnswerMissingTemplateBox(WPARAM answer) {
     std::thread([answer] {
         HWND box = nullptr;
         WaitUntil([&] {
-            box = FindWindowA("#32770", "Error in WndDialog.");
+            box = testsupport::FindOwnWindow("#32770", "Error in WndDialog.");
             return box != nullptr;
         });
         PostMessageA(box, WM_COMMAND, answer, 0);
