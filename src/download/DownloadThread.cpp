@@ -10,9 +10,8 @@
 #include "driver/MessageTemplate.h"
 #include "driver/PatchState.h"
 #include "driver/ProcessExit.h"
+#include "driver/ProgressView.h"
 #include "platform/Platform.h"
-#include "ui/Application.h"
-#include "ui/Resources.h"
 
 #include <windows.h>
 
@@ -27,26 +26,10 @@ platform::Event& DownloadEnded() {
     return ended;
 }
 
-HWND ProgressWindow() { return static_cast<HWND>(PatchState.progressWindow.load()); }
-
-// InvalidateRect with no window would invalidate every window: without a dialog, nothing is done.
-void RequestRepaint() {
-    if (HWND window = ProgressWindow()) {
-        InvalidateRect(window, nullptr, FALSE);
-        UpdateWindow(window);
-    }
-}
-
-// The reply can arrive before the patch loop has opened the progress dialog, when the window
-// recorded is still the last cycle's (gone) or none: the text waits for a live dialog. The
-// standstill that follows has nothing else to do.
-void ShowLowDiskText() {
-    for (;;) {
-        HWND window = ProgressWindow();
-        if (window != nullptr && IsWindow(window)) {
-            SetDlgItemTextA(window, IDC_PROGRESS_STATUS, messageTable.Copy(kPostponeText).c_str());
-            return;
-        }
+// The reply can arrive before the patch loop has opened the progress dialog: the text waits for a
+// live dialog. The standstill that follows has nothing else to do.
+void ShowLowDiskText(ProgressView& progress) {
+    while (!progress.ShowLowDiskText()) {
         if (patchLink.IsAbandoned() || PatchState.downloadDone) return;
         platform::SleepMs(50);
     }
@@ -61,7 +44,7 @@ std::FILE* TakeFile() {
 
 // A file that cannot be opened, written or closed: the player is told which and where, and the run
 // ends. Reached from this thread, like a lost connection.
-[[noreturn]] void FileFailure() {
+[[noreturn]] void FileFailure(ProgressView* progress) {
     char folder[MAX_PATH + 1] = {};
     GetCurrentDirectoryA(MAX_PATH, folder);
     const char* name = PatchState.patchFileName.load();
@@ -70,14 +53,15 @@ std::FILE* TakeFile() {
     if (text.empty()) text = BuiltInMessage(kCannotWriteMessage);
     char shown[1025];  // wsprintfA writes at most 1024 characters and the terminator
     wsprintfA(shown, FitToArguments(text.c_str(), "s").c_str(), where.c_str());
-    HWND owner = application != nullptr ? application->GetMainWindow() : nullptr;
-    MessageBoxA(owner, shown, "Error Message", MB_ICONHAND);
+    if (progress != nullptr) progress->ShowError(shown);
     EndProcess(ExitCode::Stopped);
 }
 
 // The session's acts carried out with the installation's files, patchLink and the progress dialog.
 class ThreadEffects : public download::SessionEffects {
 public:
+    explicit ThreadEffects(ProgressView* progress) : progress_(progress) {}
+
     void Send(const unsigned char* bytes, std::size_t count) override {
         SendToPatchServer(bytes, static_cast<int>(count));
     }
@@ -94,17 +78,22 @@ public:
     }
     bool Close() override { return std::fclose(TakeFile()) == 0; }
     void Pause(uint32_t ms) override { platform::SleepMs(ms); }
-    void RequestRepaint() override { ::RequestRepaint(); }
-    void ShowLowDiskText() override { ::ShowLowDiskText(); }
-    void FileFailure() override { ::FileFailure(); }
+    void RequestRepaint() override {
+        if (progress_ != nullptr) progress_->RequestRepaint();
+    }
+    void ShowLowDiskText() override {
+        if (progress_ != nullptr) ::ShowLowDiskText(*progress_);
+    }
+    void FileFailure() override { ::FileFailure(progress_); }
     uint32_t Now() override { return platform::Ticks(); }
 
 private:
+    ProgressView* progress_;
     LocalInstallation installation_;
 };
 
 void Run(const DownloadSettings& settings) {
-    ThreadEffects effects;
+    ThreadEffects effects(settings.progress);
     download::DownloadSession session(PatchState, effects, settings.freeSpace, settings.stallLimitMs);
     for (;;) {
         platform::SleepMs(0);

@@ -5,14 +5,17 @@
 
 #include "download/DownloadSession.h"
 #include "download/FreeSpace.h"
+#include "driver/ProgressView.h"
 
 #include <cstdint>
 
 // What a download thread is started with. Tests put in their own free space (the drive's is
-// seldom low) and a stall limit they can wait for.
+// seldom low) and a stall limit they can wait for. Without a progress view the thread shows
+// nothing: no repaint, no low-disk text, no error box.
 struct DownloadSettings {
     download::FreeSpaceSource freeSpace = WorkingDriveFreeBytes;
     uint32_t stallLimitMs = download::kStallLimitMs;
+    ProgressView* progress = nullptr;
 };
 
 // Entry for the runtime's thread starter (platform::StartThread); the argument points to the

@@ -33,6 +33,12 @@ constexpr uint32_t kAnswerPollMs = 100;
 // A download thread given up on ends as soon as its socket closes; this only bounds the wait.
 constexpr uint32_t kThreadEndWaitMs = 5000;
 
+// The download thread shows its progress in the dialog this loop opens for it.
+unsigned RunDownload(void*) {
+    static DownloadSettings settings{WorkingDriveFreeBytes, download::kStallLimitMs, &progressDialogView};
+    return DownloadThread(&settings);
+}
+
 void PointLink(const char* host, uint16_t port) {
     patchLink.SetHost(host);
     patchLink.SetPort(port);
@@ -153,7 +159,7 @@ bool PatchLoop::Cycle() {
     PatchState.patchFileName = nullptr;
     PatchState.bytesReceived = 0;
     SearchDialog.End(0);
-    StartDetached(DownloadThread);
+    StartDetached(RunDownload);
 
     if (WaitForAnswer() == Answer::Refused) {
         NothingReceived();

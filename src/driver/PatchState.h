@@ -58,7 +58,6 @@ struct PatchStateRecord {
     std::atomic<int> downloadDone{0};
     int failoverCount = 0;
     std::atomic<uint32_t> lastRepaintTick{0};
-    std::atomic<void*> progressWindow{nullptr};  // the progress dialog's HWND
     // Pointers to PatchServer, oldest first. Every Push and Pop holds patchServersLock. Nodes
     // still queued when the process ends are released with the record; their entries are not.
     PointerQueue patchServers;

@@ -85,9 +85,10 @@ void ShowProgressText(HWND window) {
 }  // namespace
 
 // Never destroyed: a Cancel ends the process from a dialog thread, and the exit must not tear
-// these objects down under the other dialog's thread.
+// these objects down under the other dialog's thread (nor the view under the download thread).
 WndDialog& SearchDialog = *new WndDialog;
 WndDialog& PatchingDialog = *new WndDialog;
+ProgressDialogView& progressDialogView = *new ProgressDialogView;
 
 unsigned SearchDialogThread(void*) {
     return RunWaitDialog(searchPlace, SearchDialog, IDD_SEARCH, OnSearchCancel);
@@ -119,7 +120,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LP
         // Copies, because the download thread may look up message 183 at the same moment.
         SetDlgItemTextA(window, IDC_POSTPONE, messageTable.Copy(kPostponeText).c_str());
         progressFormat = messageTable.Copy(kProgressFormat);
-        PatchState.progressWindow = window;
+        progressDialogView.Attach(window);
         ShowProgressText(window);
         break;
     case WM_PAINT:

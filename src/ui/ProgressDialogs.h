@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "ui/ProgressDialogView.h"
 #include "ui/WndDialog.h"
 
 // Process-wide dialog objects. Each dialog thread constructs its object anew in the same place,
@@ -13,6 +14,9 @@
 // DialogRegistry::End).
 extern WndDialog& SearchDialog;
 extern WndDialog& PatchingDialog;
+
+// The progress dialog as the download thread sees it; each showing of template 108 attaches to it.
+extern ProgressDialogView& progressDialogView;
 
 // Thread bodies for platform::StartThread (no argument). Each returns 1 once its dialog has ended.
 unsigned SearchDialogThread(void* argument);

@@ -10,6 +10,7 @@
 #include "driver/PatchState.h"
 #include "platform/Platform.h"
 #include "transport/CriticalLock.h"
+#include "ui/ProgressDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ bool TestFreeSpace(uint64_t& bytes) {
     return true;
 }
 // Read by every thread the tests start, so it lives as long as the process.
-DownloadSettings settings{TestFreeSpace};
+DownloadSettings settings{TestFreeSpace, download::kStallLimitMs, &progressDialogView};
 
 struct QueuedServer {
     uint16_t port;
@@ -82,7 +83,7 @@ protected:
         PatchState.patchFileSize = 0;
         PatchState.bytesReceived = 0;
         PatchState.patchFileName = nullptr;
-        PatchState.progressWindow = nullptr;
+        progressDialogView.Attach(nullptr);
         PatchState.lastRepaintTick = 0;
         TakeQueue();
         freeBytes = ~0ull;
@@ -286,7 +287,7 @@ TEST_F(DownloadThreadTest, OneByteTooLittleFreeSpaceShowsMessage183AndStandsStil
     Start(peer.Port());
     ASSERT_TRUE(WaitFor([] { return PatchState.patchFileSize == kSize; }));
     ProgressStandIn dialog;
-    PatchState.progressWindow = dialog.Window();
+    progressDialogView.Attach(dialog.Window());
     ASSERT_TRUE(WaitFor([&] { return dialog.Status() == "Message 183"; }));
     EXPECT_EQ(PatchState.downloadThreadActive, 1);
     EXPECT_EQ(PatchState.streamPhase, 1);
@@ -298,7 +299,7 @@ TEST_F(DownloadThreadTest, OneByteTooLittleFreeSpaceShowsMessage183AndStandsStil
     EXPECT_EQ(peer.Received(), Number(kInstalled));
     EXPECT_EQ(PatchState.patchReady, 0);
     EXPECT_TRUE(Workspace::Files().empty());
-    PatchState.progressWindow = nullptr;
+    progressDialogView.Attach(nullptr);
 }
 
 TEST_F(DownloadThreadTest, ASecondThreadEndsAtOnceAndChangesNothing) {
@@ -480,7 +481,7 @@ TEST_F(DownloadThreadTest, APlainFileThatIsAnotherNameOfAProtectedOneIsLeftAlone
 
 TEST_F(DownloadThreadTest, TheProgressWindowRepaintsAtCompletionAndAtMostEvery250Ms) {
     ProgressStandIn dialog;
-    PatchState.progressWindow = dialog.Window();
+    progressDialogView.Attach(dialog.Window());
     const uint32_t size = 60000;
     const std::vector<unsigned char> file = Pattern(size);
     std::vector<PeerStep> steps = {SendBytes({1}), ReceiveBytes(4), SendBytes(EncodeFileHeader({kTarget, size, "big.rtp"})),
@@ -497,7 +498,7 @@ TEST_F(DownloadThreadTest, TheProgressWindowRepaintsAtCompletionAndAtMostEvery25
     // One at the first chunk, then one per 250 ms at most, and one at completion.
     EXPECT_GE(dialog.Paints(), 2);
     EXPECT_LE(dialog.Paints(), static_cast<int>(elapsed / 250) + 2);
-    PatchState.progressWindow = nullptr;
+    progressDialogView.Attach(nullptr);
 }
 
 TEST_F(DownloadThreadTest, AbandoningASilentServerEndsTheThreadQuietly) {

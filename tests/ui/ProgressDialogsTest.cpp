@@ -22,10 +22,20 @@ std::string TextOf(HWND dialog, int id) {
     return text;
 }
 
-// What the download thread does to ask for a repaint.
-void Repaint(HWND dialog) {
-    InvalidateRect(dialog, nullptr, FALSE);
-    UpdateWindow(dialog);
+// The download thread's way to ask for a repaint.
+void Repaint() { progressDialogView.RequestRepaint(); }
+
+// The visible progress dialog of this process: other tests' patchers may show dialogs of the same
+// caption beside it.
+HWND FindProgressDialog() {
+    for (HWND dialog = FindWindowExA(nullptr, nullptr, "#32770", "Eldmark Auto Patch"); dialog;
+         dialog = FindWindowExA(nullptr, dialog, "#32770", "Eldmark Auto Patch")) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(dialog, &process);
+        if (process == GetCurrentProcessId() && IsWindowVisible(dialog) && GetDlgItem(dialog, IDC_POSTPONE))
+            return dialog;
+    }
+    return nullptr;
 }
 
 class ProgressDialogsTest : public ::testing::Test {
@@ -37,7 +47,6 @@ protected:
         PatchState.bytesReceived = 0;
         PatchState.patchFileSize = 0;
         PatchState.downloadDone = 0;
-        PatchState.progressWindow = nullptr;
     }
 
     static INT_PTR ShowProgressDialog() {
@@ -46,8 +55,9 @@ protected:
     }
 
     static HWND WaitForProgressWindow() {
-        WaitUntil([] { return PatchState.progressWindow.load() != nullptr; });
-        return static_cast<HWND>(PatchState.progressWindow.load());
+        HWND found = nullptr;
+        WaitUntil([&] { return (found = FindProgressDialog()) != nullptr; });
+        return found;
     }
 };
 
@@ -63,7 +73,7 @@ TEST_F(ProgressDialogsTest, ShowsProgressIgnoresEnterEscapeAndCloseAndEndsAtTheR
         PatchState.bytesReceived = 1001;
         PatchState.patchFileSize = 2500000;
         PatchState.patchFileName = fileName;
-        Repaint(dialog);
+        Repaint();
         // Windows paints before UpdateWindow returns; Wine may do it a moment later.
         WaitUntil([&] { return TextOf(dialog, IDC_PROGRESS_STATUS) != before; });
         during = TextOf(dialog, IDC_PROGRESS_STATUS);
@@ -78,7 +88,7 @@ TEST_F(ProgressDialogsTest, ShowsProgressIgnoresEnterEscapeAndCloseAndEndsAtTheR
         openAfterKeys = !returned && IsWindowVisible(dialog);
 
         PatchState.downloadDone = 1;
-        Repaint(dialog);
+        Repaint();
     });
     const INT_PTR result = ShowProgressDialog();
     returned = true;
@@ -101,7 +111,7 @@ TEST_F(ProgressDialogsTest, FileNamedBeforeOpeningIsShownAtOnce) {
         HWND dialog = WaitForProgressWindow();
         shown = TextOf(dialog, IDC_PROGRESS_STATUS);
         PatchState.downloadDone = 1;
-        Repaint(dialog);
+        Repaint();
     });
     EXPECT_EQ(ShowProgressDialog(), 0);
     downloader.join();
@@ -150,7 +160,7 @@ TEST_F(ProgressDialogsTest, LongFileNameIsShortenedInTheMiddleToTheControlsWidth
         GetClientRect(status, &client);
         room = client.right - client.left;
         PatchState.downloadDone = 1;
-        Repaint(dialog);
+        Repaint();
     });
     EXPECT_EQ(ShowProgressDialog(), 0);
     downloader.join();
