@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "WireBytes.h"
-#include "packet/ELDPacket.h"
 #include "transport/DatagramEndpoint.h"
 #include "transport/DatagramHeader.h"
 
@@ -51,22 +50,11 @@ sockaddr_in Address(const char* dotted, uint16_t port)
     return address;
 }
 
-// The patcher's version request: packet 65, scrambled.
-Bytes RequestPayload()
-{
-    ELDPacket request;
-    request << static_cast<short>(65);
-    request.EncryptPacket();
-    unsigned char* bytes;
-    int count;
-    request.GetBuffer(bytes, count);
-    return Bytes(bytes, bytes + count);
-}
 
 // The request as the patcher puts it on the wire: one reliable datagram.
 Bytes VersionRequest(uint32_t sequence)
 {
-    const Bytes payload = RequestPayload();
+    const Bytes payload = ScrambledVersionRequest();
     return Datagram(DatagramHeader::RELIABLE, static_cast<uint16_t>(DatagramHeader::SIZE + payload.size()), sequence,
                     0, payload);
 }
@@ -200,7 +188,7 @@ RealRequests AskRepeatedly(const sockaddr_in& master, Clock::time_point until)
         DatagramEndpoint endpoint;
         if (!endpoint.Start(OnAnswer, 0, "127.0.0.1"))
             break;
-        const Bytes request = RequestPayload();
+        const Bytes request = ScrambledVersionRequest();
         std::unique_lock<std::mutex> guard(answerMutex);
         answers = 0;
         endpoint.SendTo(master, request.data(), static_cast<int>(request.size()), 1000, 5);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "packet/ELDPacket.h"
 #include "platform/Platform.h"
 #include "transport/DatagramHeader.h"
 
@@ -54,4 +55,16 @@ inline Bytes Datagram(uint16_t flags, uint16_t length, uint32_t sequence, uint32
 inline DatagramHeader HeaderOf(const Bytes& datagram)
 {
     return DatagramHeader::Read(datagram.data());
+}
+
+// A described version request (packet 65, no nonce), scrambled as the patcher sends it.
+inline Bytes ScrambledVersionRequest()
+{
+    ELDPacket request;
+    request << static_cast<short>(65);
+    request.EncryptPacket();
+    unsigned char* bytes;
+    int count;
+    request.GetBuffer(bytes, count);
+    return Bytes(bytes, bytes + count);
 }

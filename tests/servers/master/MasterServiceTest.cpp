@@ -29,13 +29,8 @@ Announcement Ask(uint16_t port)
     DatagramEndpoint asker;
     if (!asker.Start(DeliverTo<12>, 0, "127.0.0.1"))
         return {};
-    ELDPacket request;
-    request << static_cast<short>(65);
-    request.EncryptPacket();
-    unsigned char* bytes;
-    int count;
-    request.GetBuffer(bytes, count);
-    asker.SendTo(Loopback(port), bytes, count, 1000, 5);
+    const Bytes request = ScrambledVersionRequest();
+    asker.SendTo(Loopback(port), request.data(), static_cast<int>(request.size()), 1000, 5);
     Announcement announcement;
     if (!InboxOf<12>().WaitFor(1))
         return announcement;
