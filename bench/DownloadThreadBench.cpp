@@ -5,10 +5,10 @@
 //   elk_patchserver --port 0 --folder DIR          (DIR/index.txt: "100 bench.rtp 101")
 //   scripts/with-wine.sh BUILD wine download_thread_bench.exe PORT
 // It runs in a fresh folder under the temporary folder and removes the file afterwards.
-#include "download/DownloadThread.h"
+#include "download/win32/DownloadThread.h"
 #include "download/ReplyCodec.h"
-#include "download/StreamLink.h"
-#include "driver/PatchState.h"
+#include "download/win32/StreamLink.h"
+#include "state/PatchState.h"
 #include "platform/FineTimer.h"
 #include "platform/Platform.h"
 

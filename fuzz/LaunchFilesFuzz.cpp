@@ -6,9 +6,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/InstallationList.h"
-#include "driver/MessageTable.h"
-#include "driver/MessageTemplate.h"
+#include "launch/InstallationList.h"
+#include "texts/MessageTable.h"
+#include "texts/MessageTemplate.h"
 
 namespace {
 

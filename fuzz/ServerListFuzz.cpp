@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/PatchState.h"
-#include "driver/ServerList.h"
+#include "state/PatchState.h"
+#include "state/ServerList.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/VersionFile.h"
+#include "launch/VersionFile.h"
 
 namespace {
 

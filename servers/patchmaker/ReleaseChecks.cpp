@@ -1,8 +1,8 @@
 #include "ReleaseChecks.h"
 
 #include "InstallFolder.h"
-#include "driver/InstallationList.h"
-#include "driver/VersionFile.h"
+#include "launch/InstallationList.h"
+#include "launch/VersionFile.h"
 
 #include <filesystem>
 #include <fstream>

@@ -9,7 +9,7 @@
 #include "download/DownloadRecord.h"
 #include "download/DownloadTarget.h"
 #include "download/ReplyGathering.h"
-#include "driver/PatchState.h"
+#include "state/PatchState.h"
 
 #include <cstddef>
 #include <cstdint>

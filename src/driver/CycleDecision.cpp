@@ -1,7 +1,5 @@
 #include "driver/CycleDecision.h"
 
-#include "driver/PatchLoop.h"
-
 AnswerWay JudgeAnswer(bool serverAnswered, bool downloadFailed, uint32_t waitedMs) {
     if (serverAnswered) return downloadFailed ? AnswerWay::FailOver : AnswerWay::SendVersion;
     return waitedMs > kAnswerWaitMs ? AnswerWay::GiveUp : AnswerWay::Wait;

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+// A patch server that accepted the connection has this long to send its go-ahead or a refusal;
+// one that stays silent is treated as a refusal and the loop fails over. The player sees no window
+// meanwhile, so the wait is kept short; a server that answers at all does so within a round trip.
+constexpr uint32_t kAnswerWaitMs = 10000;
+
 // More failovers than this in one run end it.
 constexpr int kFailoverLimit = 10;
 

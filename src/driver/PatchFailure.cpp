@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "driver/BuiltInMessages.h"
-#include "driver/MessageNumbers.h"
-#include "driver/MessageTemplate.h"
+#include "texts/BuiltInMessages.h"
+#include "texts/MessageNumbers.h"
+#include "texts/MessageTemplate.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "driver/MessageNumbers.h"
+#include "texts/MessageNumbers.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "driver/PatchState.h"
-#include "driver/ServerList.h"
+#include "state/PatchState.h"
+#include "state/ServerList.h"
 
 void TakeStoredChoice() {
     readServerList();

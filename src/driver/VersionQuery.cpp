@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/PatchState.h"
+#include "state/PatchState.h"
 #include "driver/VersionCodec.h"
 #include "packet/ELDPacket.h"
 #include "platform/Platform.h"

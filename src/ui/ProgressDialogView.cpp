@@ -1,7 +1,7 @@
 #include "ui/ProgressDialogView.h"
 
-#include "driver/MessageNumbers.h"
-#include "driver/MessageTable.h"
+#include "texts/MessageNumbers.h"
+#include "texts/MessageTable.h"
 #include "ui/Application.h"
 #include "ui/Resources.h"
 

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "driver/ProgressView.h"
+#include "state/ProgressView.h"
 
 class ProgressDialogView : public ProgressView {
 public:

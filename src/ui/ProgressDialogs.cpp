@@ -3,10 +3,10 @@
 #include <new>
 #include <string>
 
-#include "driver/MessageNumbers.h"
-#include "driver/MessageTable.h"
-#include "driver/PatchState.h"
-#include "driver/ProcessExit.h"
+#include "texts/MessageNumbers.h"
+#include "texts/MessageTable.h"
+#include "state/PatchState.h"
+#include "state/ProcessExit.h"
 #include "platform/Platform.h"
 #include "ui/DialogPlace.h"
 #include "ui/ProgressText.h"

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/MessageNumbers.h"
-#include "driver/MessageTable.h"
-#include "driver/PatchState.h"
-#include "driver/PreloadedTexts.h"
-#include "driver/ProcessExit.h"
-#include "driver/ServerList.h"
+#include "texts/MessageNumbers.h"
+#include "texts/MessageTable.h"
+#include "state/PatchState.h"
+#include "texts/PreloadedTexts.h"
+#include "state/ProcessExit.h"
+#include "state/ServerList.h"
 #include "packet/RandomRange.h"
 #include "platform/Platform.h"
 #include "ui/Resources.h"

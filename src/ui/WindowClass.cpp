@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "driver/ProcessExit.h"
+#include "state/ProcessExit.h"
 
 namespace {
 // Dialog threads build their owner windows at the same time, so the counter must not hand the

@@ -2,7 +2,7 @@
 // names) until the process ends; a test or fuzz run that makes many records frees them itself.
 #pragma once
 
-#include "driver/PatchState.h"
+#include "state/PatchState.h"
 
 inline void FreeRunTexts(PatchStateRecord& state) {
     void* entry = nullptr;

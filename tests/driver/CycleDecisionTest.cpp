@@ -1,8 +1,6 @@
 // What each thing the download thread tells the patch loop leads to, one cycle at a time.
 #include "driver/CycleDecision.h"
 
-#include "driver/PatchLoop.h"
-
 #include <gtest/gtest.h>
 
 namespace {

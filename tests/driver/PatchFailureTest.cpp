@@ -2,9 +2,9 @@
 // failing, and the bound on those failures.
 #include <gtest/gtest.h>
 
-#include "driver/BuiltInMessages.h"
+#include "texts/BuiltInMessages.h"
 #include "driver/PatchFailure.h"
-#include "driver/VersionFile.h"
+#include "launch/VersionFile.h"
 #include "patchlib/PatchLibrary.h"
 
 namespace {

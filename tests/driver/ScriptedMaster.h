@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/AnswerSignature.h"
-#include "driver/PatchState.h"
+#include "state/PatchState.h"
 #include "driver/VersionQuery.h"
 #include "packet/ELDPacket.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "ScriptedMaster.h"
-#include "TempFolder.h"
-#include "driver/PatchState.h"
+#include "support/TempFolder.h"
+#include "state/PatchState.h"
 #include "packet/ELDPacket.h"
 #include "patchlib/core/OperatorKey.h"
 #include "patchlib/host/OpenSslCrypto.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/PatchState.h"
-#include "driver/ServerList.h"
-#include "driver/TempFolder.h"
+#include "state/PatchState.h"
+#include "state/ServerList.h"
+#include "support/TempFolder.h"
 
 namespace {
 

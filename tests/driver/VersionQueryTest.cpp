@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/PatchState.h"
+#include "state/PatchState.h"
 #include "packet/ELDPacket.h"
 #include "platform/Platform.h"
 #include "ScriptedMaster.h"

@@ -1,7 +1,7 @@
 // How the launcher calls the patch library: from its own folder only, ordinal 2 when the library
 // has it, ordinal 1 with a library that has that entry alone.
 #include "WinFixture.h"
-#include "driver/PatchApply.h"
+#include "driver/win32/PatchApply.h"
 #include "patchlib/PatchLibrary.h"
 
 namespace {

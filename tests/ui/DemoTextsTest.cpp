@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "driver/MessageTable.h"
+#include "texts/MessageTable.h"
 #include "ui/Resources.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <map>
 
-#include "driver/MessageTable.h"
-#include "driver/PreloadedTexts.h"
+#include "texts/MessageTable.h"
+#include "texts/PreloadedTexts.h"
 
 namespace uitest {
 

@@ -8,7 +8,7 @@
 
 #include "DialogTestSupport.h"
 #include "Installation.h"
-#include "driver/PatchState.h"
+#include "state/PatchState.h"
 #include "platform/Platform.h"
 #include "ui/Resources.h"
 

@@ -1,6 +1,6 @@
 #include "ui/ServerDialog.h"
 
-#include "../support/OwnWindow.h"
+#include "support/OwnWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "DialogTestSupport.h"
 #include "Installation.h"
-#include "driver/PatchState.h"
+#include "state/PatchState.h"
 #include "platform/Platform.h"
 #include "ui/Resources.h"
 

@@ -1,6 +1,6 @@
 #include "ui/WndDialog.h"
 
-#include "../support/OwnWindow.h"
+#include "support/OwnWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,0 @@
-#include "driver/PatchState.h"
-
-PatchStateRecord PatchState;

@@ -1,0 +1,3 @@
+#include "state/PatchState.h"
+
+PatchStateRecord PatchState;
