@@ -32,7 +32,7 @@ done
 
 # The host preset builds with sanitizers; timings need the optimised build.
 (cd "$root" && cmake --preset host-release >/dev/null && cmake --build --preset host-release --target elk_patchmaker >/dev/null)
-maker=$root/build/host-release/servers/patchmaker/elk_patchmaker
+maker=$root/build/host-release/tools/patchmaker/elk_patchmaker
 [ -f operator.pem ] || "$maker" keygen --private operator.pem --public Operator.Key >/dev/null
 printf '\0' > empty  # the old side of a file a release adds (bsdiff cannot read an empty one)
 
