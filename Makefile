@@ -19,7 +19,7 @@ release: deps
 	cmake --preset host-release >/dev/null && cmake --build --preset host-release -j $$(nproc)
 	@echo "operator's tools:"
 	@ls -1 build/host-release/servers/master/elk_master build/host-release/servers/patchserver/elk_patchserver \
-	       build/host-release/servers/patchmaker/elk_patchmaker
+	       build/host-release/tools/patchmaker/elk_patchmaker
 	@echo "benchmarks:"
 	@find build/host-release/bench -maxdepth 1 -type f -perm -u+x | sort
 

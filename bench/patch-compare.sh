@@ -19,7 +19,7 @@ size_of() { du -cb "$@" | tail -1 | cut -f1; }
 
 # The host preset builds with sanitizers; timings need the optimised build.
 (cd "$root" && cmake --preset host-release >/dev/null && cmake --build --preset host-release --target elk_patchmaker >/dev/null)
-maker=$root/build/host-release/servers/patchmaker/elk_patchmaker
+maker=$root/build/host-release/tools/patchmaker/elk_patchmaker
 
 if [ ! -d old ] || [ ! -d new ]; then
   rm -rf old new

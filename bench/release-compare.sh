@@ -8,7 +8,9 @@
 # PATCHW32.dll and checked the same way.
 # The packages are fetched once with `npm pack` into ELK_BENCH_CACHE (default ~/.cache/elk-bench),
 # outside the tree. The pairs marked "tune" were looked at while the delta was being written; the
-# "held-out" ones were not, and they alone give the figures to judge it by.
+# "held-out" ones were not, and they alone give the figures to judge it by. The last pair, "game",
+# is a game's data folder of a few thousand small files and its next release, generated from a
+# fixed seed (make-game-folders.py).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(realpath -m "${1:-$root/build/bench-releases}")
@@ -32,7 +34,7 @@ done
 
 # The host preset builds with sanitizers; timings need the optimised build.
 (cd "$root" && cmake --preset host-release >/dev/null && cmake --build --preset host-release --target elk_patchmaker >/dev/null)
-maker=$root/build/host-release/servers/patchmaker/elk_patchmaker
+maker=$root/build/host-release/tools/patchmaker/elk_patchmaker
 [ -f operator.pem ] || "$maker" keygen --private operator.pem --public Operator.Key >/dev/null
 printf '\0' > empty  # the old side of a file a release adds (bsdiff cannot read an empty one)
 
@@ -47,26 +49,29 @@ release() {
   echo "$dir/package"
 }
 
-# Runs "$@" and adds its seconds and peak kilobytes to the globals `took` and `peak`.
+# Runs "$@" and adds its microseconds and peak kilobytes to the globals `took` and `peak`. The
+# clock is the shell's, not time's hundredths: a game's small files take a few milliseconds each.
 took=0 peak=0
 timed() {
-  /usr/bin/time -f '%e %M' -o time.out "$@" >/dev/null
-  read -r s kb < time.out
-  took=$(awk -v a="$took" -v b="$s" 'BEGIN { printf "%.2f", a + b }')
+  local start=${EPOCHREALTIME//[!0-9]/} kb
+  /usr/bin/time -f '%M' -o time.out "$@" >/dev/null
+  took=$((took + ${EPOCHREALTIME//[!0-9]/} - start))
+  read -r kb < time.out
   [ "$kb" -gt "$peak" ] && peak=$kb
   return 0
 }
+seconds() { awk -v us="$1" 'BEGIN { printf "%.2f", us / 1e6 }'; }
 
-size_of() { du -cb "$@" | tail -1 | cut -f1; }
+# The bytes of the files given and of the files below the folders given (not the folders' own).
+size_of() { find "$@" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
 rows=()
 row() { rows+=("$(printf '%-9s %-44s %-14s %11s %7s %8s %8s %9s' "$@")"); }
 declare -A held_bytes=()
 
-for pair in "${pairs[@]}"; do
-  read -r set package from to <<< "$pair"
-  label="$package $from>$to"
-  old=$(release "$package" "$from") new=$(release "$package" "$to")
-  rm -rf old new inst && cp -r "$old" old && cp -r "$new" new && cp Operator.Key old/ && cp Operator.Key new/
+# One row per tool for the release pair in folders $3 (old) and $4 (new), in set $1, labelled $2.
+compare() {
+  local set=$1 label=$2
+  rm -rf old new inst && cp -r "$3" old && cp -r "$4" new && cp Operator.Key old/ && cp Operator.Key new/
   # What the patch maker checks of a release: its version and its (here empty) installation list.
   printf '1\r\n' > old/Version.Txt && printf '2\r\n' > new/Version.Txt
   printf 'END\r\n' > old/Security.Chk && printf 'END\r\n' > new/Security.Chk
@@ -75,10 +80,10 @@ for pair in "${pairs[@]}"; do
 
   # Ours, the whole release as one signed container.
   took=0 peak=0 && rm -rf ours && timed "$maker" make --old old --new new --from 1 --to 2 --key operator.pem --out ours --reverse no
-  make_s=$took && ours_bytes=$(size_of ours/1to2.elp)
+  make_us=$took && ours_bytes=$(size_of ours/1to2.elp)
   cp -r old inst && took=0 peak=0 && timed "$maker" apply --patch ours/1to2.elp --dir inst
   diff -r -q -x '*.elp' inst new >/dev/null || { echo "$label: ours differs from the new release" >&2; exit 1; }
-  results=("elk:$ours_bytes:$make_s:$took:$peak")
+  results=("elk:$ours_bytes:$make_us:$took:$peak")
   if [ -n "${ELK_WIN_BUILD:-}" ]; then
     rm -rf inst && cp -r old inst && cp ours/1to2.elp inst/
     "$root/scripts/with-wine.sh" "$ELK_WIN_BUILD" bash -c 'cd inst && wine "$1" 1to2.elp 0' _ \
@@ -91,22 +96,26 @@ for pair in "${pairs[@]}"; do
     rm -rf "p-$tool" inst && mkdir -p "p-$tool" && cp -r old inst
     mk=0 ap=0 pk=0
     for f in "${changed[@]}"; do
-      p=p-$tool/$(echo "$f" | tr / _) o=old/$f n=new/$f out=inst/$f.new
+      p=p-$tool/${f//\//_} o=old/$f n=new/$f out=inst/$f.new
       [ -f "$o" ] || o=empty
+      mkdir -p "${out%/*}"  # a release may add folders
       took=0 peak=0
       case $tool in
         bsdiff) timed bsdiff "$o" "$n" "$p" ;;
-        xdelta3) timed xdelta3 -e -9 -f -s "$o" "$n" "$p" ;;
+        xdelta3)
+          # xdelta3 sets up its default 64 MB source window whatever the file (a tenth of a second
+          # per small file); its smallest one yields the same patch where it holds the whole file.
+          window=() && [ "$(stat -c %s "$o")" -gt 524288 ] || window=(-B 524288)
+          timed xdelta3 -e -9 "${window[@]}" -f -s "$o" "$n" "$p" ;;
         zstd) timed zstd -q -f -19 --long=31 --patch-from="$o" "$n" -o "$p" 2>/dev/null ;;
       esac
-      mk=$(awk -v a="$mk" -v b="$took" 'BEGIN { printf "%.2f", a + b }')
-      took=0 peak=$pk
+      mk=$((mk + took)) took=0 peak=$pk
       case $tool in
         bsdiff) timed bspatch "$o" "$out" "$p" ;;
         xdelta3) timed xdelta3 -d -f -s "$o" "$p" "$out" ;;
         zstd) timed zstd -q -f -d --long=31 --patch-from="$o" "$p" -o "$out" ;;
       esac
-      ap=$(awk -v a="$ap" -v b="$took" 'BEGIN { printf "%.2f", a + b }') pk=$peak
+      ap=$((ap + took)) pk=$peak
       cmp -s "$out" "$n" || { echo "$label: $tool differs on $f" >&2; exit 1; }
     done
     results+=("$tool:$(size_of "p-$tool"):$mk:$ap:$pk")
@@ -115,10 +124,18 @@ for pair in "${pairs[@]}"; do
   bs_bytes=$(printf '%s\n' "${results[@]}" | awk -F: '$1 == "bsdiff" { print $2 }')
   for r in "${results[@]}"; do
     IFS=: read -r tool bytes mk ap pk <<< "$r"
-    row "$set" "$label" "$tool" "$bytes" "$(awk -v a="$bytes" -v b="$bs_bytes" 'BEGIN { printf "%.3f", a / b }')" "$mk" "$ap" "$((pk / 1024))"
-    [ "$set" = held-out ] && held_bytes[$tool]=$(( ${held_bytes[$tool]:-0} + bytes ))
+    row "$set" "$label" "$tool" "$bytes" "$(awk -v a="$bytes" -v b="$bs_bytes" 'BEGIN { printf "%.3f", a / b }')" "$(seconds "$mk")" "$(seconds "$ap")" "$((pk / 1024))"
+    if [ "$set" = held-out ]; then held_bytes[$tool]=$(( ${held_bytes[$tool]:-0} + bytes )); fi
   done
+}
+
+for pair in "${pairs[@]}"; do
+  read -r set package from to <<< "$pair"
+  compare "$set" "$package $from>$to" "$(release "$package" "$from")" "$(release "$package" "$to")"
 done
+# A game's data folder of a few thousand small files and its next release, from a fixed seed.
+rm -rf game && python3 "$root/bench/make-game-folders.py" game/old game/new
+compare game "game data folder, $(find game/old -type f | wc -l) small files" game/old game/new
 
 printf '%-9s %-44s %-14s %11s %7s %8s %8s %9s\n' set pair tool bytes "/bsdiff" "make s" "apply s" "apply MB"
 printf '%s\n' "${rows[@]}"

@@ -42,7 +42,7 @@ def configure(build):
         "ELK_SPY": os.path.join(win, "tests", "e2e", "winspy", "elkspy.exe"),
         "ELK_MASTER_SERVER": os.path.join(host, "servers", "master", "elk_master"),
         "ELK_PATCH_SERVER": os.path.join(host, "servers", "patchserver", "elk_patchserver"),
-        "ELK_PATCH_MAKER": os.path.join(host, "servers", "patchmaker", "elk_patchmaker"),
+        "ELK_PATCH_MAKER": os.path.join(host, "tools", "patchmaker", "elk_patchmaker"),
         "ELK_DEMO_DIR": os.path.join(ROOT, "demo"),
     })
 
