@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first server's name as the settings would store it (cut to the selection) finds a
     // server whose name begins with it.
     std::snprintf(PatchState.selectedServer, sizeof PatchState.selectedServer, "%s", PatchState.serverTable[0].name);
-    const ServerRecord* server = FindSelectedServer();
+    const ServerRecord* server = FindServer(PatchState.selectedServer);
     const size_t length = std::strlen(PatchState.selectedServer);
     if (server == nullptr || std::strncmp(server->name, PatchState.selectedServer, length) != 0) std::abort();
     if (FindMasterAddress() != server->masterAddress) std::abort();

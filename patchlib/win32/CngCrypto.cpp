@@ -1,5 +1,7 @@
 #include "patchlib/win32/CngCrypto.h"
 
+#include "platform/OwnedHandle.h"
+
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -33,19 +35,13 @@ private:
     BCRYPT_HASH_HANDLE hash_;
 };
 
-class KeyHandle {
-public:
-    explicit KeyHandle(BCRYPT_KEY_HANDLE key) : key_(key) {}
-    ~KeyHandle() {
-        if (key_) BCryptDestroyKey(key_);
-    }
-    KeyHandle(const KeyHandle&) = delete;
-    KeyHandle& operator=(const KeyHandle&) = delete;
-    BCRYPT_KEY_HANDLE Get() const { return key_; }
-
-private:
-    BCRYPT_KEY_HANDLE key_;
+struct KeyTraits {
+    using Value = BCRYPT_KEY_HANDLE;
+    static Value Empty() { return nullptr; }
+    static bool IsValid(Value key) { return key != nullptr; }
+    static bool Close(Value key) { return BCRYPT_SUCCESS(BCryptDestroyKey(key)); }
 };
+using KeyHandle = platform::OwnedHandle<KeyTraits>;
 
 }  // namespace
 

@@ -3,14 +3,9 @@
 #include "patchlib/core/PatchEngine.h"
 #include "patchlib/win32/CngCrypto.h"
 #include "patchlib/win32/Win32FileSystem.h"
-
-#include <windows.h>
-
-#include <string>
+#include "platform/TraceFormat.h"
 
 namespace {
-
-void Trace(const std::string& text) { OutputDebugStringA(("PATCHW32: " + text + "\r\n").c_str()); }
 
 // Nothing may leave a C entry as an exception; the engine has settled its journal by then.
 int Run(const char* patchFileName, const patchlib::ExpectedVersions* expected) {
@@ -22,12 +17,12 @@ int Run(const char* patchFileName, const patchlib::ExpectedVersions* expected) {
             patchlib::PatchEngine engine(fs, crypto);
             result = expected ? engine.Apply(patchFileName, *expected) : engine.Apply(patchFileName);
             if (engine.JournalSetAside())
-                Trace(std::string(patchlib::kJournalName) + " damaged or not matching the installation: set aside as " +
-                      patchlib::kJournalSetAsideName);
+                platform::TraceFormat("PATCHW32: %s damaged or not matching the installation: set aside as %s\r\n",
+                                      patchlib::kJournalName, patchlib::kJournalSetAsideName);
         }
     } catch (...) {
     }
-    Trace(std::string(patchFileName) + ": " + std::to_string(result));
+    platform::TraceFormat("PATCHW32: %s: %d\r\n", patchFileName, result);
     return result;
 }
 

@@ -54,17 +54,14 @@ bool Sha256Of(patchlib::CngCrypto& crypto, const void* data, size_t size, patchl
 
 VerifiedProgram::VerifiedProgram(const char* fileName) : fileName_(fileName ? fileName : "") {}
 
-VerifiedProgram::~VerifiedProgram() {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-}
-
 ProgramVerdict VerifiedProgram::Verify() {
     if (verified_) return ProgramVerdict::Ok;
     if (failure_ != ProgramVerdict::Ok) return failure_;
     failure_ = ProgramVerdict::Unreadable;
     if (fileName_.empty()) return failure_;
-    file_ = CreateFileA(fileName_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) return failure_;
+    file_ = platform::KernelHandle(CreateFileA(fileName_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_) return failure_;
     failure_ = CheckOwnDigests() ? CheckTrust() : ProgramVerdict::SignatureInvalid;
     verified_ = failure_ == ProgramVerdict::Ok;
     return failure_;
@@ -72,8 +69,8 @@ ProgramVerdict VerifiedProgram::Verify() {
 
 bool VerifiedProgram::CheckOwnDigests() {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file_, &size)) return false;
-    HandleInput input(file_, static_cast<uint64_t>(size.QuadPart));
+    if (!GetFileSizeEx(file_.Get(), &size)) return false;
+    HandleInput input(file_.Get(), static_cast<uint64_t>(size.QuadPart));
     signedcode::PeLayout layout;
     std::vector<uint8_t> blob;
     signedcode::AuthenticodeDigests digests;
@@ -97,7 +94,7 @@ ProgramVerdict VerifiedProgram::CheckTrust() {
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = wide.c_str();
-    file.hFile = file_;
+    file.hFile = file_.Get();
     WINTRUST_DATA data{};
     data.cbStruct = sizeof data;
     data.dwUIChoice = WTD_UI_NONE;

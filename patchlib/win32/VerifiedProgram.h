@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "patchlib/ProgramCheck.h"
+#include "platform/win32/Handles.h"
 
 #include <string>
 
@@ -12,7 +13,6 @@ namespace programcheck {
 class VerifiedProgram {
 public:
     explicit VerifiedProgram(const char* fileName);
-    ~VerifiedProgram();
     VerifiedProgram(const VerifiedProgram&) = delete;
     VerifiedProgram& operator=(const VerifiedProgram&) = delete;
 
@@ -27,7 +27,7 @@ private:
     ProgramVerdict CheckTrust();
 
     std::string fileName_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    platform::KernelHandle file_;
     bool verified_ = false;
     ProgramVerdict failure_ = ProgramVerdict::Ok;
 };

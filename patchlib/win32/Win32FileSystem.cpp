@@ -1,6 +1,7 @@
 #include "patchlib/win32/Win32FileSystem.h"
 
 #include "patchlib/win32/HandleRead.h"
+#include "platform/win32/Handles.h"
 
 #include <windows.h>
 
@@ -32,22 +33,7 @@ IoStatus LastError() {
 
 IoStatus Result(BOOL ok) { return ok ? IoStatus::Ok : LastError(); }
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() { Close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE Get() const { return handle_; }
-    bool Close() {
-        bool ok = handle_ == INVALID_HANDLE_VALUE || CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE handle_;
-};
+using Handle = platform::KernelHandle;
 
 class Win32Input : public InputFile {
 public:
@@ -106,14 +92,14 @@ std::unique_ptr<InputFile> Win32FileSystem::OpenRead(const std::string& path, Io
         status = LastError();
         return nullptr;
     }
+    Handle owned(handle);
     LARGE_INTEGER size;
     if (!GetFileSizeEx(handle, &size)) {
         status = LastError();
-        CloseHandle(handle);
         return nullptr;
     }
     status = IoStatus::Ok;
-    return std::unique_ptr<InputFile>(new Win32Input(handle, static_cast<uint64_t>(size.QuadPart)));
+    return std::unique_ptr<InputFile>(new Win32Input(owned.Release(), static_cast<uint64_t>(size.QuadPart)));
 }
 
 std::unique_ptr<OutputFile> Win32FileSystem::Create(const std::string& path, IoStatus& status) {

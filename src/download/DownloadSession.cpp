@@ -1,8 +1,8 @@
 #include "download/DownloadSession.h"
 
 #include "download/ReplyCodec.h"
-#include "download/TraceFormat.h"
 #include "platform/Platform.h"
+#include "platform/TraceFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -154,8 +154,8 @@ DownloadSession::Step DownloadSession::OnData(std::size_t count, uint32_t now) {
         state_.lastRepaintTick = now;
         effects_.RequestRepaint();
     }
-    TraceFormat("Value %d - %d\r\n", static_cast<int>(state_.bytesReceived.load()),
-                static_cast<int>(state_.patchFileSize.load()));
+    platform::TraceFormat("Value %d - %d\r\n", static_cast<int>(state_.bytesReceived.load()),
+                          static_cast<int>(state_.patchFileSize.load()));
     // The empty send paces the download (its 10 ms pause). It comes before the completion, so that
     // nothing touches the link once the patch loop may go on with the file.
     effects_.Send(nullptr, 0);

@@ -7,7 +7,7 @@
 
 void TakeStoredChoice() {
     readServerList();
-    if (const ServerRecord* server = FindSelectedServer()) {
+    if (const ServerRecord* server = FindServer(PatchState.selectedServer)) {
         std::snprintf(PatchState.proxyAddress, sizeof PatchState.proxyAddress, "%s", server->proxyAddress);
     }
 }

@@ -1,6 +1,5 @@
 #include "driver/VersionQuery.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "driver/VersionCodec.h"
 #include "packet/ELDPacket.h"
 #include "platform/Platform.h"
+#include "platform/TraceFormat.h"
 
 namespace {
 
@@ -75,9 +75,7 @@ void DropQueuedServers() {
 }
 
 void TraceServerCount(const VersionReply& reply) {
-    char text[40];
-    std::snprintf(text, sizeof text, "Nombre de Server [%u]\r\n", static_cast<unsigned>(reply.servers.size()));
-    platform::Trace(text);
+    platform::TraceFormat("Nombre de Server [%u]\r\n", static_cast<unsigned>(reply.servers.size()));
 }
 
 void HandlePacket(ELDPacket& packet, const AnswerTrust& trust, const SentNonces& nonces) {

@@ -124,11 +124,6 @@ void SleepMs(uint32_t ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void WriteSystemTrace(const char* text) {
-    static const bool enabled = std::getenv("ELK_TRACE") != nullptr;
-    if (enabled) std::fputs(text, stderr);
-}
-
 int NetStartup() { return 0; }
 void NetCleanup() {}
 

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "platform/MultimediaTimer.h"
+#include "platform/win32/Handles.h"
 
 namespace platform {
 
@@ -40,7 +41,7 @@ WaitResult Event::Wait(uint32_t timeoutMs) {
 }
 
 struct Thread {
-    HANDLE handle;
+    KernelHandle handle;
 };
 
 namespace {
@@ -65,19 +66,16 @@ Thread* StartThread(ThreadFunction fn, void* argument) {
         delete start;
         return nullptr;
     }
-    return new Thread{reinterpret_cast<HANDLE>(handle)};
+    return new Thread{KernelHandle(reinterpret_cast<HANDLE>(handle))};
 }
 
 bool WaitThread(Thread* thread, uint32_t timeoutMs) {
-    return WaitForSingleObject(thread->handle, timeoutMs) != WAIT_TIMEOUT;
+    return WaitForSingleObject(thread->handle.Get(), timeoutMs) != WAIT_TIMEOUT;
 }
 
-void ForceEndThread(Thread* thread, unsigned exitCode) { TerminateThread(thread->handle, exitCode); }
+void ForceEndThread(Thread* thread, unsigned exitCode) { TerminateThread(thread->handle.Get(), exitCode); }
 
-void ReleaseThread(Thread* thread) {
-    CloseHandle(thread->handle);
-    delete thread;
-}
+void ReleaseThread(Thread* thread) { delete thread; }
 
 uint32_t Ticks() { return Winmm().timeGetTime(); }
 uint32_t CalendarSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
@@ -87,8 +85,6 @@ bool SystemRandom(void* buffer, size_t size) {
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 void SleepMs(uint32_t ms) { Sleep(ms); }
-
-void WriteSystemTrace(const char* text) { OutputDebugStringA(text); }
 
 int NetStartup() {
     WSADATA data;

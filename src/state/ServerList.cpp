@@ -45,12 +45,13 @@ void ReadRecord(std::FILE* file, ServerRecord& record) {
 
 bool SameName(const ServerRecord& a, const ServerRecord& b) { return std::strcmp(a.name, b.name) == 0; }
 
-// A selection holds at most 99 characters, so a longer server name reaches it cut. A full
-// selection that names no server exactly is therefore also tried as the start of a longer name,
-// so that the cut name still stands for its server rather than being taken for an address.
-bool IsCutName(const char* recordName, const char* selected) {
-    const std::size_t length = std::strlen(selected);
-    return length == kSelectedSize - 1 && std::strncmp(recordName, selected, length) == 0;
+// A selection and the server box hold at most 99 characters, so a longer server name reaches
+// them cut. A full name that names no server exactly is therefore also tried as the start of a
+// longer one, so that the cut name still stands for its server rather than being taken for an
+// address.
+bool IsCutName(const char* recordName, const char* name) {
+    const std::size_t length = std::strlen(name);
+    return length == kSelectedSize - 1 && std::strncmp(recordName, name, length) == 0;
 }
 
 }  // namespace
@@ -105,18 +106,17 @@ void pickRandomServer() {
     PatchState.selectedServer[length] = '\0';
 }
 
-const ServerRecord* FindSelectedServer() {
-    const char* selected = PatchState.selectedServer;
+const ServerRecord* FindServer(const char* name) {
     for (const ServerRecord& record : PatchState.serverTable) {
-        if (std::strcmp(record.name, selected) == 0) return &record;
+        if (std::strcmp(record.name, name) == 0) return &record;
     }
     for (const ServerRecord& record : PatchState.serverTable) {
-        if (IsCutName(record.name, selected)) return &record;
+        if (IsCutName(record.name, name)) return &record;
     }
     return nullptr;
 }
 
 std::string FindMasterAddress() {
-    const ServerRecord* server = FindSelectedServer();
+    const ServerRecord* server = FindServer(PatchState.selectedServer);
     return server ? server->masterAddress : PatchState.selectedServer;
 }

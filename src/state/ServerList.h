@@ -29,9 +29,10 @@ bool SplitAddress(const char* text, uint16_t defaultPort, std::string& host, uin
 // PatchState.selectedServer. Nothing changes when the file cannot be opened.
 void pickRandomServer();
 
-// The server that PatchState.selectedServer names: the first slot that carries that name, or
-// null when it names none (it is then an address).
-const ServerRecord* FindSelectedServer();
+// The server that `name` (PatchState.selectedServer, or the server box's text) names: the first
+// slot that carries that name; else, for a name of the full 99 characters, the first slot whose
+// longer name it was cut from. Null when it names none (it is then an address).
+const ServerRecord* FindServer(const char* name);
 
 // The master address for PatchState.selectedServer: the masterAddress of the server it names,
 // else the name itself (the chosen name may be an address).

@@ -3,7 +3,6 @@
 #include <shellapi.h>
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "texts/MessageNumbers.h"
@@ -14,6 +13,8 @@
 #include "state/ServerList.h"
 #include "packet/RandomRange.h"
 #include "platform/Platform.h"
+#include "platform/TraceFormat.h"
+#include "platform/win32/Handles.h"
 #include "ui/Resources.h"
 
 ServerDialogState serverDialogState;
@@ -92,20 +93,17 @@ void FitPicture(HWND window) {
     if (!scaled) {
         return;
     }
-    HANDLE previous = reinterpret_cast<HANDLE>(
-        SendMessageA(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(scaled)));
-    if (previous && previous != scaled) {
-        DeleteObject(previous);
+    platform::GdiObject previous(
+        reinterpret_cast<HGDIOBJ>(SendMessageA(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(scaled))));
+    if (previous.Get() == scaled) {
+        previous.Release();  // the control had ours already: it stays shown
     }
     SetWindowPos(picture, nullptr, area.left, area.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void ReleasePicture(HWND window) {
     if (HWND picture = FindPicture(window)) {
-        HANDLE shown = reinterpret_cast<HANDLE>(SendMessageA(picture, STM_SETIMAGE, IMAGE_BITMAP, 0));
-        if (shown) {
-            DeleteObject(shown);
-        }
+        platform::GdiObject shown(reinterpret_cast<HGDIOBJ>(SendMessageA(picture, STM_SETIMAGE, IMAGE_BITMAP, 0)));
     }
 }
 
@@ -126,23 +124,12 @@ void OpenDialog(HWND window) {
     PostMessageA(window, WM_COMMAND, IDC_SERVER_BOX, 0);
 }
 
-const ServerRecord* FindServer(const char* name) {
-    for (const ServerRecord& record : PatchState.serverTable) {
-        if (std::strcmp(record.name, name) == 0) {
-            return &record;
-        }
-    }
-    return nullptr;
-}
-
 void UpdateFromServerBox(HWND window, int notification) {
     if (notification == CBN_SELCHANGE) {
         // The edit field still holds the previous text now; the posted update sees the new one.
         PostMessageA(window, WM_COMMAND, IDC_SERVER_BOX, 0);
     }
-    char trace[64];
-    std::snprintf(trace, sizeof trace, "Msg ID %d - %d\r\n", notification, 1);
-    platform::Trace(trace);
+    platform::TraceFormat("Msg ID %d - %d\r\n", notification, 1);
 
     char text[kBoxTextSize] = {};
     GetDlgItemTextA(window, IDC_SERVER_BOX, text, sizeof text);

@@ -257,6 +257,24 @@ TEST_F(ServerDialogTest, TypedNameUpdatesLikeAChoiceAndOtherTextLeavesTheServerS
     EXPECT_STREQ(PatchState.selectedServer, "10.0.0.7:11677");  // any typed text is a choice
 }
 
+TEST_F(ServerDialogTest, NameLongerThanTheBoxStillShowsItsServer) {
+    std::vector<ServerLines> servers = kServers;
+    servers.push_back({std::string(150, 'L'), "long.example", "proxy-l.example", "The long realm.", "Long forum",
+                       "http://long.example/"});
+    uitest::WriteServerList(servers);
+    std::string description, caption;
+    Show([&](HWND dialog) {
+        TypeServer(dialog, servers.back().name.c_str());  // the box's update reads 99 characters of it
+        description = TextOf(dialog, IDC_DESCRIPTION);
+        caption = TextOf(dialog, IDC_LINK);
+        Connect(dialog);
+    });
+    EXPECT_EQ(description, "The long realm.");
+    EXPECT_EQ(caption, "Long forum");
+    EXPECT_EQ(serverDialogState.linkTarget, "http://long.example/");
+    EXPECT_STREQ(PatchState.proxyAddress, "proxy-l.example");
+}
+
 TEST_F(ServerDialogTest, ConnectKeepsAtMost99CharactersOfTheBoxAndEnterIsConnect) {
     const std::string longText(150, 'x');
     const INT_PTR result = Show([&](HWND dialog) {

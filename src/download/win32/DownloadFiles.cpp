@@ -3,6 +3,7 @@
 #include "launch/InstallationList.h"
 #include "patchlib/core/InstallPath.h"
 #include "platform/Platform.h"
+#include "platform/win32/Handles.h"
 
 #include <windows.h>
 
@@ -40,13 +41,11 @@ std::string ReadWhole(const char* name) {
 
 bool LocalInstallation::Identify(const std::string& name, download::FileIdentity& identity) const {
     // No access asked: the identity of a file that is open elsewhere, even exclusively, is still told.
-    HANDLE file = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    platform::KernelHandle file(CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return false;
     BY_HANDLE_FILE_INFORMATION info;
-    const bool known = GetFileInformationByHandle(file, &info) != 0;
-    CloseHandle(file);
-    if (!known) return false;
+    if (!GetFileInformationByHandle(file.Get(), &info)) return false;
     identity.volume = info.dwVolumeSerialNumber;
     identity.index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     return true;
@@ -85,28 +84,20 @@ std::FILE* OpenDownloadTarget(download::TargetAction action, const char* name, u
     const DWORD disposition = action == TargetAction::Create    ? CREATE_NEW
                               : action == TargetAction::Rewrite ? TRUNCATE_EXISTING
                                                                 : OPEN_EXISTING;
-    HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    platform::KernelHandle handle(CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) return nullptr;
     LARGE_INTEGER end{};
-    if (!GetFileSizeEx(handle, &end)) {
-        CloseHandle(handle);
-        return nullptr;
-    }
+    if (!GetFileSizeEx(handle.Get(), &end)) return nullptr;
     if (end.QuadPart > static_cast<LONGLONG>(size)) {
         platform::Trace("Local file longer than announced, fetched anew\r\n");
         LARGE_INTEGER start{};
-        if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
-            CloseHandle(handle);
-            return nullptr;
-        }
+        if (!SetFilePointerEx(handle.Get(), start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle.Get())) return nullptr;
         end.QuadPart = 0;
     }
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_WRONLY | _O_BINARY);
-    if (descriptor == -1) {
-        CloseHandle(handle);
-        return nullptr;
-    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle.Get()), _O_APPEND | _O_WRONLY | _O_BINARY);
+    if (descriptor == -1) return nullptr;
+    handle.Release();  // the descriptor closes it from now on
     std::FILE* file = _fdopen(descriptor, "ab");
     if (file == nullptr) {
         _close(descriptor);

@@ -1,10 +1,10 @@
 #include "download/win32/StreamLink.h"
 
-#include "download/TraceFormat.h"
 #include "texts/MessageNumbers.h"
 #include "texts/MessageTable.h"
 #include "state/ProcessExit.h"
 #include "platform/Platform.h"
+#include "platform/TraceFormat.h"
 #include "ui/Application.h"
 
 #include <windows.h>
@@ -82,9 +82,10 @@ void StreamLink::Send(const void* bytes, int length) {
         int sent = send(socketHandle, data, length, 0);
         int error = WSAGetLastError();
         if (sent == SOCKET_ERROR && error != WSAEWOULDBLOCK) platform::Trace("Error !!!!!!!!!!!!!!!!!!!!!!!!");
-        TraceFormat("Byte send [%d] - [%d]\r\n", sent, error);
+        platform::TraceFormat("Byte send [%d] - [%d]\r\n", sent, error);
         platform::Trace("Sending ");
-        for (int i = 0; i < sent; ++i) TraceFormat("[%d] ", static_cast<int>(static_cast<signed char>(data[i])));
+        for (int i = 0; i < sent; ++i)
+            platform::TraceFormat("[%d] ", static_cast<int>(static_cast<signed char>(data[i])));
         again = sent == SOCKET_ERROR && error == WSAEWOULDBLOCK && waitOnSend;
     } while (again);
     // The pause also paces the download: the download thread sends after every chunk.
@@ -100,7 +101,7 @@ int StreamLink::Receive(void* buffer, int capacity) {
         if (received == 0 || error != WSAEWOULDBLOCK) {
             if (abandoned) return 0;
             if (received == 0) {
-                TraceFormat("Error # [%d]\r\n", error);
+                platform::TraceFormat("Error # [%d]\r\n", error);
                 platform::Trace("Error 2\r\n");
             } else {
                 platform::Trace("Error 1\r\n");
@@ -138,7 +139,7 @@ void StreamLink::Abandon() {
 void SendToPatchServer(const void* bytes, int length) { patchLink.Send(bytes, length); }
 
 void FatalNetError() {
-    TraceFormat("%d", WSAGetLastError());
+    platform::TraceFormat("%d", WSAGetLastError());
     // Both threads can meet a fatal failure at once; the process ends only once, the other waits.
     static std::atomic_flag ending = ATOMIC_FLAG_INIT;
     if (ending.test_and_set()) {

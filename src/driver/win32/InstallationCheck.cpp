@@ -11,6 +11,7 @@
 #include "texts/MessageTemplate.h"
 #include "state/ProcessExit.h"
 #include "platform/Platform.h"
+#include "platform/win32/Handles.h"
 #include "ui/Application.h"
 
 namespace {
@@ -43,13 +44,13 @@ void WarnSizeDiffers(const char* name, DWORD size, const char* sizeLine) {
 // The low 32 bits of the size of `name`, opened the way the patcher will later need it: for
 // writing, shared with nobody. False when that is not possible (missing, read-only, in use).
 bool ListedFileSize(const char* name, DWORD& size) {
-    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    platform::KernelHandle file(
+        CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     BY_HANDLE_FILE_INFORMATION info;
-    const bool known = GetFileInformationByHandle(file, &info) != 0;
-    CloseHandle(file);
-    if (known) size = info.nFileSizeLow;
-    return known;
+    if (!GetFileInformationByHandle(file.Get(), &info)) return false;
+    size = info.nFileSizeLow;
+    return true;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "patchlib/PatchLibrary.h"
 #include "patchlib/ProgramCheck.h"
 #include "platform/Platform.h"
+#include "platform/win32/Handles.h"
 
 namespace {
 
@@ -22,22 +23,18 @@ public:
         if (length == 0 || length >= MAX_PATH) return;
         CutToFolder(path);
         if (path[0] == '\0') return;
-        module_ = LoadLibraryA((std::string(path) + "\\PATCHW32.dll").c_str());
+        module_ = platform::Module(LoadLibraryA((std::string(path) + "\\PATCHW32.dll").c_str()));
     }
-    ~LibraryModule() {
-        if (module_ != nullptr) FreeLibrary(module_);
-    }
-    LibraryModule(const LibraryModule&) = delete;
-    LibraryModule& operator=(const LibraryModule&) = delete;
 
     template <typename Function>
     Function Entry(int ordinal) const {
-        if (module_ == nullptr) return nullptr;
-        return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, MAKEINTRESOURCEA(ordinal))));
+        if (!module_) return nullptr;
+        return reinterpret_cast<Function>(
+            reinterpret_cast<void*>(GetProcAddress(module_.Get(), MAKEINTRESOURCEA(ordinal))));
     }
 
 private:
-    HMODULE module_ = nullptr;
+    platform::Module module_;
 };
 
 int CallLibrary(const LibraryModule& library, const char* fileName, uint32_t from, uint32_t to) {
@@ -67,10 +64,11 @@ ApplyOutcome StartPatchProgram(const char* fileName) {
     ApplyOutcome outcome;
     PROCESS_INFORMATION started{};
     switch (StartVerifiedProgram(fileName, &started)) {
-    case ProgramVerdict::Ok:
-        CloseHandle(started.hThread);
-        CloseHandle(started.hProcess);
+    case ProgramVerdict::Ok: {
+        // Taken only to be released: the patcher does not wait for the program it started.
+        platform::KernelHandle thread(started.hThread), process(started.hProcess);
         break;
+    }
     case ProgramVerdict::SignatureInvalid: outcome.failure = ApplyFailure::SignatureInvalid; break;
     case ProgramVerdict::PublisherNotTrusted: outcome.failure = ApplyFailure::PublisherNotTrusted; break;
     case ProgramVerdict::Unreadable:

@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstdio>
 #include <string>
 
 #include "download/win32/DownloadFiles.h"
@@ -21,6 +20,7 @@
 #include "state/ServerList.h"
 #include "driver/win32/VersionFileWrite.h"
 #include "platform/Platform.h"
+#include "platform/TraceFormat.h"
 #include "settings/win32/RegKeyHandler.h"
 #include "transport/CriticalLock.h"
 #include "ui/Application.h"
@@ -46,11 +46,7 @@ void PointLink(const char* host, uint16_t port) {
     patchLink.SetWaitModes(true, true);
 }
 
-void TracePort(uint16_t port) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", port);
-    platform::Trace(text);
-}
+void TracePort(uint16_t port) { platform::TraceFormat("%d", port); }
 
 void RecordVersion(uint32_t version) { settings.WriteProfileInt("Version", version); }
 

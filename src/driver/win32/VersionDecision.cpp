@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 #include "driver/win32/MainThreadUi.h"
 #include "texts/MessageNumbers.h"
 #include "texts/MessageTable.h"
@@ -15,6 +13,7 @@
 #include "state/ProcessExit.h"
 #include "driver/StepDown.h"
 #include "platform/Platform.h"
+#include "platform/TraceFormat.h"
 #include "settings/win32/RegKeyHandler.h"
 #include "ui/ProgressDialogs.h"
 
@@ -81,10 +80,8 @@ void decideAndPatch(uint8_t& requestCount, int& rePrompt) {
     const PassWay way = DecidePass(PatchState.localVersion, PatchState.serverVersion, requestCount);
     if (way == PassWay::NoVersion) return;
 
-    char trace[64];
-    std::snprintf(trace, sizeof trace, "Update [%d] Current [%d]\r\n", static_cast<int>(PatchState.serverVersion),
-                  static_cast<int>(PatchState.localVersion));
-    platform::Trace(trace);
+    platform::TraceFormat("Update [%d] Current [%d]\r\n", static_cast<int>(PatchState.serverVersion),
+                          static_cast<int>(PatchState.localVersion));
 
     switch (way) {
     case PassWay::NoVersion: return;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "launch/VersionFile.h"
+#include "platform/win32/Handles.h"
 
 namespace {
 
@@ -12,13 +13,12 @@ constexpr const char* kVersionFile = "Version.Txt";
 constexpr const char* kVersionDraft = "Version.Txt.new";
 
 bool WriteDraft(const std::string& text) {
-    HANDLE file = CreateFileA(kVersionDraft, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    platform::KernelHandle file(
+        CreateFileA(kVersionDraft, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     DWORD written = 0;
-    const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                    written == text.size() && FlushFileBuffers(file);
-    CloseHandle(file);
-    return ok;
+    return WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size() && FlushFileBuffers(file.Get());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "texts/MessageTable.h"
 #include "state/PatchState.h"
 #include "platform/Platform.h"
+#include "platform/win32/Handles.h"
 
 #include <atomic>
 #include <cstdio>
@@ -85,13 +86,12 @@ bool Workspace::Exists(const std::string& name) { return GetFileAttributesA(name
 std::vector<std::string> Workspace::Files() {
     std::vector<std::string> names;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA("*", &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
+    platform::FindHandle search(FindFirstFileA("*", &found));
+    if (!search) return names;
     do {
         std::string name = found.cFileName;
         if (name != "." && name != ".." && name != "Language.Txt") names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    } while (FindNextFileA(search.Get(), &found));
     return names;
 }
 

@@ -1,0 +1,7 @@
+#include <windows.h>
+
+namespace platform {
+
+void WriteSystemTrace(const char* text) { OutputDebugStringA(text); }
+
+}  // namespace platform
