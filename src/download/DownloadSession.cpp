@@ -2,7 +2,7 @@
 
 #include "download/ReplyCodec.h"
 #include "download/TraceFormat.h"
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 
 #include <algorithm>
 #include <cstring>

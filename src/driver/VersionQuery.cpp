@@ -7,7 +7,8 @@
 #include "state/PatchState.h"
 #include "driver/VersionCodec.h"
 #include "packet/ELDPacket.h"
-#include "platform/Platform.h"
+#include "platform/Random.h"
+#include "platform/Trace.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include "state/ProcessExit.h"
 #include "state/ServerList.h"
 #include "packet/RandomRange.h"
-#include "platform/Platform.h"
+#include "platform/Clock.h"
+#include "platform/Trace.h"
 #include "ui/Resources.h"
 
 ServerDialogState serverDialogState;
