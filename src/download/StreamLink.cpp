@@ -111,8 +111,10 @@ void StreamLink::Disconnect() {
 
 void StreamLink::Abandon() {
     abandoned = true;
-    // Closing the socket wakes a thread that waits in a receive on it.
-    Disconnect();
+    // Wakes a thread that waits in Receive. The socket's last release and the network's clean-up
+    // wait for the next Disconnect or Connect, which come once that thread has ended.
+    socketHandle.ShutdownSend();
+    socketHandle.Abort();
 }
 
 void StreamLink::EndFatally() const {

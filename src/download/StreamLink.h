@@ -44,7 +44,8 @@ public:
 
     // A disconnect on purpose while another thread may wait in Receive on this link (the patch
     // loop giving up on a silent server): that Receive returns 0 instead of ending the program.
-    // The mark holds until the next Connect.
+    // The mark holds until the next Connect; Disconnect or Connect releases the rest once that
+    // thread has ended.
     void Abandon();
     bool IsAbandoned() const { return abandoned.load(); }
 
@@ -53,7 +54,7 @@ private:
 
     const FatalExit fatalExit;
     sockaddr_in serverAddress{};
-    // Closed by Disconnect while another thread may still be in Receive on it, which then fails.
+    // Aborted by Abandon while another thread may still be in Receive on it, which then returns.
     platform::Socket socketHandle;
     char hostName[kHostNameSize] = {};
     unsigned short port = 0;

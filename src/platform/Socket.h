@@ -23,8 +23,8 @@ constexpr int kDatagramSocket = 2;
 // One socket, closed when its owner goes; moved, never copied. A socket that could not be made,
 // or has been closed, fails every call at once (with the system's "not a socket" error).
 //
-// One thread may close the socket while another waits in a receive on it: the handle is taken
-// atomically, the close wakes the waiting call, which then fails.
+// Close only once no other thread may be in a call on the socket; to stop a thread that waits in a
+// receive on it, Abort first. (The handle is read and cleared atomically all the same.)
 class Socket {
 public:
     Socket() = default;
@@ -64,7 +64,13 @@ public:
     bool WaitReadable(uint32_t timeoutMs);
     void ShutdownSend();
 
-    // Closes the socket and wakes a thread blocked in a receive on it; nothing when closed.
+    // Ends the connection under every thread: a receive that waits returns (with an error, or
+    // with the connection's end) and so does every later call. Win32 wakes such a receive only by
+    // closing the socket, so there the handle goes at once; POSIX shuts the socket down and keeps
+    // the descriptor until Close, so that no other file can take its number while a thread may
+    // still use it.
+    void Abort();
+    // Releases the socket; nothing when closed.
     void Close();
 
 private:

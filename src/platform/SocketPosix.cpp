@@ -84,12 +84,12 @@ bool Socket::WaitReadable(uint32_t timeoutMs) {
 
 void Socket::ShutdownSend() { shutdown(Fd(handle_), SHUT_WR); }
 
+// On Linux close() does not wake a thread blocked in a receive; shutdown() does.
+void Socket::Abort() { shutdown(Fd(handle_), SHUT_RDWR); }
+
 void Socket::Close() {
     const SocketHandle handle = handle_.exchange(kNoSocket);
-    if (handle == kNoSocket) return;
-    // On Linux close() alone does not wake a thread blocked in a receive; shutdown() does.
-    shutdown(Fd(handle), SHUT_RDWR);
-    close(Fd(handle));
+    if (handle != kNoSocket) close(Fd(handle));
 }
 
 int LastSocketError() { return errno; }

@@ -66,6 +66,8 @@ bool Socket::WaitReadable(uint32_t timeoutMs) {
 
 void Socket::ShutdownSend() { shutdown(Raw(handle_), SD_SEND); }
 
+void Socket::Abort() { Close(); }
+
 void Socket::Close() {
     const SocketHandle handle = handle_.exchange(kNoSocket);
     if (handle != kNoSocket) closesocket(Raw(handle));

@@ -84,17 +84,17 @@ unsigned ReceiveOne(void* argument) {
     return 0;
 }
 
-TEST_F(SocketTest, ClosingWakesAThreadThatWaitsInAReceive) {
+TEST_F(SocketTest, AbortingWakesAThreadThatWaitsInAReceive) {
     uint16_t port = 0;
     platform::Socket s = BoundTo(0, port);
     BlockedReceive receive{&s};
     platform::Thread* thread = platform::StartThread(ReceiveOne, &receive);
     ASSERT_NE(nullptr, thread);
     EXPECT_FALSE(platform::WaitThread(thread, 100));  // nothing to receive: it waits
-    s.Close();
+    s.Abort();
     EXPECT_TRUE(platform::WaitThread(thread, 30000));
     platform::ReleaseThread(thread);
-    EXPECT_GE(0, receive.result.load());  // nothing received: an error, or none on some systems
+    EXPECT_GE(0, receive.result.load());  // nothing received: an error, or the end
 }
 
 // Network order, as the resolver gives addresses.
