@@ -41,7 +41,7 @@ public:
 private:
     void Play();
 
-    std::uintptr_t listener_;
+    std::uintptr_t listener_ = 0;
     uint16_t port_ = 0;
     std::vector<PeerStep> steps_;
     std::vector<unsigned char> received_;
