@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/AnswerTrust.h"
-#include "platform/Platform.h"
+#include "platform/Random.h"
 #ifdef _WIN32
 #include "patchlib/win32/CngCrypto.h"
 #else

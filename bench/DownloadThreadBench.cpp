@@ -7,10 +7,11 @@
 // It runs in a fresh folder under the temporary folder and removes the file afterwards.
 #include "download/win32/DownloadThread.h"
 #include "download/ReplyCodec.h"
-#include "download/win32/StreamLink.h"
+#include "download/win32/PatchLink.h"
 #include "state/PatchState.h"
+#include "platform/Clock.h"
 #include "platform/FineTimer.h"
-#include "platform/Platform.h"
+#include "platform/Threads.h"
 
 #include <windows.h>
 
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     DWORD start = GetTickCount();
     PatchState.streamPhase = 1;
     platform::Thread* thread = platform::StartThread(DownloadThread, nullptr);
-    while (!PatchState.serverAnswered && !PatchState.downloadDone) Sleep(100);
+    while (!PatchState.serverAnswered && !PatchState.downloadDone) platform::SleepMs(100);
     unsigned char version[4];
     download::PutUint32(version, 100);
     SendToPatchServer(version, sizeof version);

@@ -3,8 +3,8 @@
 // on the system's default timer tick and then with the 1 ms resolution the launcher holds.
 //
 //   scripts/with-wine.sh BUILD wine pause_length_bench.exe [SAMPLES]
+#include "platform/Clock.h"
 #include "platform/FineTimer.h"
-#include "platform/Platform.h"
 
 #include <windows.h>
 

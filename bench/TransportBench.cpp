@@ -15,7 +15,9 @@
 #include <windows.h>
 #endif
 
-#include "platform/Platform.h"
+#include "platform/Clock.h"
+#include "platform/Network.h"
+#include "platform/Socket.h"
 #include "transport/DatagramEndpoint.h"
 
 namespace {

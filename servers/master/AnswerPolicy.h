@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "platform/Platform.h"
+#include "platform/Socket.h"
 
 // A source (address and port) that asked within this time is heard: its answer is resent.
 constexpr uint32_t kHeardFor = 30000;

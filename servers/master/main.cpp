@@ -19,7 +19,9 @@
 #include "MasterOptions.h"
 #include "ServerLog.h"
 #include "ToolVersion.h"
-#include "platform/Platform.h"
+#include "platform/Clock.h"
+#include "platform/Network.h"
+#include "platform/Socket.h"
 #include "transport/DatagramEndpoint.h"
 
 namespace {

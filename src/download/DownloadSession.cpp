@@ -1,7 +1,7 @@
 #include "download/DownloadSession.h"
 
 #include "download/ReplyCodec.h"
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 #include "platform/TraceFormat.h"
 
 #include <algorithm>

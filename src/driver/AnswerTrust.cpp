@@ -6,7 +6,7 @@
 #include <string>
 
 #include "patchlib/core/OperatorKey.h"
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include "state/PatchState.h"
 #include "driver/VersionCodec.h"
 #include "packet/ELDPacket.h"
-#include "platform/Platform.h"
+#include "platform/Random.h"
+#include "platform/Trace.h"
 #include "platform/TraceFormat.h"
 
 namespace {

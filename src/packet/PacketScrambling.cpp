@@ -4,7 +4,7 @@
 #include "packet/ELDPacket.h"
 
 #include "packet/RandomRange.h"
-#include "platform/Platform.h"
+#include "platform/Clock.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/MultimediaTimer.h"
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 
 namespace platform {
 

@@ -1,17 +1,16 @@
-#include "platform/Platform.h"
+#include "platform/Clock.h"
+#include "platform/Random.h"
+#include "platform/Threads.h"
+#include "platform/Trace.h"
 
-#include <netdb.h>
 #include <pthread.h>
 #include <sys/random.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -81,6 +80,31 @@ Thread* StartThread(ThreadFunction fn, void* argument) {
     return thread;
 }
 
+namespace {
+struct DetachedStart {
+    ThreadFunction fn;
+    void* argument;
+};
+
+void* RunDetached(void* raw) {
+    DetachedStart start = *static_cast<DetachedStart*>(raw);
+    delete static_cast<DetachedStart*>(raw);
+    start.fn(start.argument);
+    return nullptr;
+}
+}  // namespace
+
+bool StartDetachedThread(ThreadFunction fn, void* argument) {
+    auto* start = new DetachedStart{fn, argument};
+    pthread_t id;
+    if (pthread_create(&id, nullptr, RunDetached, start) != 0) {
+        delete start;
+        return false;
+    }
+    pthread_detach(id);
+    return true;
+}
+
 bool WaitThread(Thread* thread, uint32_t timeoutMs) {
     std::unique_lock<std::mutex> guard(thread->mutex);
     return thread->ended.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return thread->done; });
@@ -122,63 +146,6 @@ void SleepMs(uint32_t ms) {
         std::this_thread::yield();
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-int NetStartup() { return 0; }
-void NetCleanup() {}
-
-SocketHandle OpenUdpSocket() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return kInvalidSocket;
-    // Descriptor 0 would read as "no socket"; move it out of the way.
-    if (fd == 0) {
-        int moved = dup(fd);
-        close(fd);
-        if (moved < 0) return kInvalidSocket;
-        fd = moved;
-    }
-    return static_cast<SocketHandle>(fd);
-}
-
-bool BindSocket(SocketHandle s, const sockaddr_in& address) {
-    return bind(static_cast<int>(s), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-}
-
-bool GetSocketName(SocketHandle s, sockaddr_in& address) {
-    socklen_t length = sizeof address;
-    return getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&address), &length) == 0;
-}
-
-int ReceiveFrom(SocketHandle s, void* buffer, int capacity, sockaddr_in& from) {
-    socklen_t length = sizeof from;
-    // MSG_TRUNC makes an oversized datagram report its real size, so it is dropped as Winsock does.
-    ssize_t n = recvfrom(static_cast<int>(s), buffer, static_cast<size_t>(capacity), MSG_TRUNC,
-                         reinterpret_cast<sockaddr*>(&from), &length);
-    if (n < 0 || n > capacity) return -1;
-    return static_cast<int>(n);
-}
-
-int SendTo(SocketHandle s, const void* bytes, int count, const sockaddr_in& to) {
-    return static_cast<int>(sendto(static_cast<int>(s), bytes, static_cast<size_t>(count), 0,
-                                   reinterpret_cast<const sockaddr*>(&to), sizeof to));
-}
-
-void CloseSocket(SocketHandle s) {
-    // On Linux close() alone does not wake a thread blocked in recvfrom; shutdown() does.
-    shutdown(static_cast<int>(s), SHUT_RDWR);
-    close(static_cast<int>(s));
-}
-
-uint32_t ParseDottedAddress(const char* text) { return inet_addr(text); }
-
-bool ResolveHost(const char* name, uint32_t& address) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* result = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &result) != 0 || result == nullptr) return false;
-    address = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(result);
-    return true;
 }
 
 }  // namespace platform

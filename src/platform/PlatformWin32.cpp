@@ -1,11 +1,12 @@
-#include "platform/Platform.h"
+#include "platform/Clock.h"
+#include "platform/Random.h"
+#include "platform/Threads.h"
 
 #include <windows.h>
 #include <process.h>
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
-#include <cstring>
 #include <ctime>
 
 #include "platform/MultimediaTimer.h"
@@ -69,6 +70,14 @@ Thread* StartThread(ThreadFunction fn, void* argument) {
     return new Thread{KernelHandle(reinterpret_cast<HANDLE>(handle))};
 }
 
+bool StartDetachedThread(ThreadFunction fn, void* argument) {
+    Thread* thread = StartThread(fn, argument);
+    if (thread == nullptr) return false;
+    // The thread runs on without its handle and ends by itself.
+    ReleaseThread(thread);
+    return true;
+}
+
 bool WaitThread(Thread* thread, uint32_t timeoutMs) {
     return WaitForSingleObject(thread->handle.Get(), timeoutMs) != WAIT_TIMEOUT;
 }
@@ -84,52 +93,7 @@ bool SystemRandom(void* buffer, size_t size) {
     return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer), static_cast<ULONG>(size),
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
+
 void SleepMs(uint32_t ms) { Sleep(ms); }
-
-int NetStartup() {
-    WSADATA data;
-    return WSAStartup(0x0101, &data);
-}
-
-void NetCleanup() { WSACleanup(); }
-
-SocketHandle OpenUdpSocket() {
-    SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
-    return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
-}
-
-bool BindSocket(SocketHandle s, const sockaddr_in& address) {
-    return bind(static_cast<SOCKET>(s), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-}
-
-bool GetSocketName(SocketHandle s, sockaddr_in& address) {
-    int length = sizeof address;
-    return getsockname(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&address), &length) == 0;
-}
-
-int ReceiveFrom(SocketHandle s, void* buffer, int capacity, sockaddr_in& from) {
-    int length = sizeof from;
-    int n = recvfrom(static_cast<SOCKET>(s), static_cast<char*>(buffer), capacity, 0,
-                     reinterpret_cast<sockaddr*>(&from), &length);
-    return n == SOCKET_ERROR ? -1 : n;
-}
-
-int SendTo(SocketHandle s, const void* bytes, int count, const sockaddr_in& to) {
-    return sendto(static_cast<SOCKET>(s), static_cast<const char*>(bytes), count, 0,
-                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
-}
-
-void CloseSocket(SocketHandle s) { closesocket(static_cast<SOCKET>(s)); }
-
-uint32_t ParseDottedAddress(const char* text) { return inet_addr(text); }
-
-bool ResolveHost(const char* name, uint32_t& address) {
-    hostent* entry = gethostbyname(name);
-    if (entry == nullptr || entry->h_addr_list == nullptr || entry->h_addr_list[0] == nullptr ||
-        entry->h_length != static_cast<int>(sizeof address))
-        return false;
-    memcpy(&address, entry->h_addr_list[0], sizeof address);
-    return true;
-}
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 #include "launch/LeadingNumber.h"
 #include "state/PatchState.h"
 #include "packet/RandomRange.h"
-#include "platform/Platform.h"
+#include "platform/Clock.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/Threads.h"
 
 class MessageTable {
 public:

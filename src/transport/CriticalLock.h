@@ -2,7 +2,7 @@
 // the thread that holds it, so a compound step can call operations that lock on their own.
 #pragma once
 
-#include "platform/Platform.h"
+#include "platform/Threads.h"
 
 class CriticalLock {
 public:

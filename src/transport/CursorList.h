@@ -5,7 +5,7 @@
 // Next() yields the removed node's successor.
 #pragma once
 
-#include "platform/Platform.h"
+#include "platform/Threads.h"
 
 class CursorList {
 public:

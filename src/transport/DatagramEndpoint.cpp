@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/Network.h"
 #include "transport/EndpointThreads.h"
 
 namespace {
@@ -34,24 +35,20 @@ DatagramEndpoint::~DatagramEndpoint()
 
 bool DatagramEndpoint::Start(ReceiveCallback receiveCallback, uint16_t localPort, const char* localAddressText)
 {
-    platform::SocketHandle opened = platform::OpenUdpSocket();
-    if (opened == platform::kInvalidSocket) {
-        socket = platform::kNoSocket;
+    socket = platform::Socket::Open(platform::kDatagramSocket);
+    if (!socket.IsOpen())
         return false;
-    }
-    socket = opened;
     std::memset(&localAddress, 0, sizeof localAddress);
     localAddress.sin_family = AF_INET;
     localAddress.sin_port = htons(localPort);
     localAddress.sin_addr.s_addr =
         localAddressText == nullptr ? htonl(INADDR_ANY) : platform::ParseDottedAddress(localAddressText);
     // A text that is no dotted address reads as 255.255.255.255, which some systems would bind.
-    if (localAddress.sin_addr.s_addr == INADDR_NONE || !platform::BindSocket(socket, localAddress)) {
-        platform::CloseSocket(socket);
-        socket = platform::kNoSocket;
+    if (localAddress.sin_addr.s_addr == platform::kNoAddress || !socket.Bind(localAddress)) {
+        socket.Close();
         return false;
     }
-    platform::GetSocketName(socket, localAddress);
+    socket.GetName(localAddress);
     callback = receiveCallback;
 
     receiveThread = platform::StartThread(ReceiveThread, this);
@@ -62,7 +59,6 @@ bool DatagramEndpoint::Start(ReceiveCallback receiveCallback, uint16_t localPort
         // A half-started endpoint would lose messages without a trace; stop what runs and report
         // the failure as for a socket that could not be made.
         EndThreads();
-        socket = platform::kNoSocket;
         return false;
     }
     return true;
@@ -95,8 +91,7 @@ void DatagramEndpoint::EndThreads()
     // Closed only now that no thread uses it: a socket closed under a thread blocked on it (or
     // about to send on it) lets that thread go on with a handle the system may already have given
     // to someone else.
-    if (socket != platform::kNoSocket)
-        platform::CloseSocket(socket);
+    socket.Close();
 }
 
 void DatagramEndpoint::StopReceiveThread()
@@ -111,7 +106,7 @@ void DatagramEndpoint::StopReceiveThread()
     const unsigned char wake = 0;
     bool ended = false;
     for (uint32_t waited = 0; !ended && waited < kThreadStopWait; waited += kWakeInterval) {
-        platform::SendTo(socket, &wake, 1, self);
+        socket.SendTo(&wake, 1, self);
         ended = platform::WaitThread(receiveThread, kWakeInterval);
     }
     if (!ended)

@@ -7,7 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/Platform.h"
+#include "platform/Socket.h"
+#include "platform/Threads.h"
 #include "transport/EventList.h"
 #include "transport/ReliabilityCore.h"
 
@@ -56,7 +57,7 @@ private:
     void EndThreads();
     void StopReceiveThread();
 
-    platform::SocketHandle socket = platform::kNoSocket;
+    platform::Socket socket;
     sockaddr_in localAddress{};
     platform::Thread* receiveThread = nullptr;
     platform::Thread* sendThread = nullptr;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/Platform.h"
+#include "platform/Socket.h"
 #include "transport/CriticalLock.h"
 
 // Clock value meaning "not scheduled": never due.

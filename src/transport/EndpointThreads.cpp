@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/Clock.h"
 #include "transport/DatagramEndpoint.h"
 
 namespace {
@@ -19,7 +20,7 @@ unsigned ReceiveThread(void* argument)
     while (endpoint.receiveRunning) {
         sockaddr_in source{};
         // An oversized datagram reads as an error and is dropped like one.
-        const int size = platform::ReceiveFrom(endpoint.socket, datagram, sizeof datagram, source);
+        const int size = endpoint.socket.ReceiveFrom(datagram, sizeof datagram, source);
         if (!endpoint.receiveRunning)
             break;
         if (size < DatagramHeader::SIZE)
@@ -41,7 +42,7 @@ unsigned SendThread(void* argument)
             continue;
         auto* record = static_cast<DatagramRecord*>(item);
         if (WantsTransmission(record))
-            platform::SendTo(endpoint.socket, record->buffer.get(), record->length, record->address);
+            endpoint.socket.SendTo(record->buffer.get(), record->length, record->address);
         FinishTransmission(record, platform::Ticks());
     }
     return 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/Platform.h"
+#include "platform/Threads.h"
 #include "transport/CriticalLock.h"
 
 class EventList : public CriticalLock {

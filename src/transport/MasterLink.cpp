@@ -1,8 +1,10 @@
 #include "transport/MasterLink.h"
 
-#include <cctype>
 #include <cstring>
 #include <memory>
+
+#include "platform/Network.h"
+#include "platform/Trace.h"
 
 MasterLink masterLink;
 
@@ -55,13 +57,10 @@ bool MasterLink::Start(ReceiveCallback callback)
     // thread never reads it half written.
     std::memset(&serverAddress, 0, sizeof serverAddress);
     serverAddress.sin_family = AF_INET;
-    uint32_t address = INADDR_NONE;
-    // The first character alone decides: a name that begins with a digit is taken as dotted.
-    if (!serverHost.empty() && std::isdigit(static_cast<unsigned char>(serverHost[0])))
-        address = platform::ParseDottedAddress(serverHost.c_str());
-    else if (!platform::ResolveHost(serverHost.c_str(), address))
-        address = INADDR_NONE;
-    serverKnown = address != INADDR_NONE;
+    uint32_t address = 0;
+    // A name may give the broadcast address, which is no server either.
+    serverKnown = platform::FindHostAddress(serverHost.c_str(), address) == platform::HostLookup::Found &&
+                  address != platform::kNoAddress;
     serverAddress.sin_addr.s_addr = serverKnown ? address : 0;
     serverAddress.sin_port = htons(serverPort);
     endpoint->Start(callback, 0, nullptr);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "packet/ELDPacket.h"
-#include "platform/Platform.h"
+#include "platform/Socket.h"
 #include "transport/CriticalLock.h"
 #include "transport/DatagramEndpoint.h"
 #include "transport/PointerQueue.h"

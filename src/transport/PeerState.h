@@ -8,7 +8,7 @@
 #include <list>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Socket.h"
 #include "transport/CursorList.h"
 #include "transport/DatagramHeader.h"
 #include "transport/DatagramRecord.h"

@@ -1,5 +1,7 @@
 #include "transport/PeerTable.h"
 
+#include "platform/Clock.h"
+
 namespace {
 
 // Seeded per table so that a sender cannot work out offline which addresses share a bucket.

@@ -9,7 +9,7 @@
 #include <list>
 #include <unordered_map>
 
-#include "platform/Platform.h"
+#include "platform/Socket.h"
 #include "transport/PeerState.h"
 
 // Peers kept at once. A master answers each patcher within a few seconds and forgets it 15 s after

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/Platform.h"
+#include "platform/Socket.h"
 #include "transport/DatagramHeader.h"
 #include "transport/DatagramRecord.h"
 #include "transport/EventList.h"

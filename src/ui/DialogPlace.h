@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/Platform.h"
+#include "platform/Threads.h"
 
 class DialogPlace {
 public:

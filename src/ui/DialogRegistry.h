@@ -18,7 +18,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Threads.h"
 
 using CommandHandler = void (*)();
 

@@ -7,7 +7,7 @@
 #include "texts/MessageTable.h"
 #include "state/PatchState.h"
 #include "state/ProcessExit.h"
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 #include "ui/DialogPlace.h"
 #include "ui/ProgressText.h"
 #include "ui/Resources.h"

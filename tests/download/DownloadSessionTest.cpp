@@ -5,7 +5,7 @@
 
 #include "download/ReplyCodec.h"
 #include "download/RunTexts.h"
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "patchlib/core/OperatorKey.h"
-#include "platform/Platform.h"
+#include "platform/Random.h"
 #ifdef _WIN32
 #include "patchlib/win32/CngCrypto.h"
 using PlatformCrypto = patchlib::CngCrypto;

@@ -18,7 +18,7 @@
 #include "packet/ELDPacket.h"
 #include "patchlib/core/OperatorKey.h"
 #include "patchlib/host/OpenSslCrypto.h"
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "state/PatchState.h"
 #include "packet/ELDPacket.h"
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 #include "ScriptedMaster.h"
 
 namespace {

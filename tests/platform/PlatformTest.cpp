@@ -1,8 +1,11 @@
-#include "platform/Platform.h"
+#include "platform/Network.h"
+#include "platform/Socket.h"
+#include "platform/Threads.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -35,17 +38,34 @@ TEST(PlatformThread, RunsAndIsWaitedFor) {
     EXPECT_EQ(1, flag.load());
 }
 
+unsigned CountAndSignal(void* argument) {
+    auto* events = static_cast<std::pair<std::atomic<int>*, platform::Event*>*>(argument);
+    events->first->fetch_add(1);
+    events->second->Set();
+    return 0;
+}
+
+TEST(PlatformThread, ADetachedThreadRunsWithItsArgumentAndLeavesNothingToRelease) {
+    std::atomic<int> runs{0};
+    platform::Event ran;
+    std::pair<std::atomic<int>*, platform::Event*> events{&runs, &ran};
+    ASSERT_TRUE(platform::StartDetachedThread(CountAndSignal, &events));
+    EXPECT_EQ(platform::WaitResult::Signalled, ran.Wait(30000));
+    EXPECT_EQ(1, runs.load());
+}
+
 TEST(PlatformSocket, BindsAnyFreePortAndReportsIt) {
     ASSERT_EQ(0, platform::NetStartup());
-    platform::SocketHandle s = platform::OpenUdpSocket();
-    ASSERT_NE(platform::kInvalidSocket, s);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = platform::ParseDottedAddress("127.0.0.1");
-    ASSERT_TRUE(platform::BindSocket(s, address));
-    ASSERT_TRUE(platform::GetSocketName(s, address));
-    EXPECT_NE(0, ntohs(address.sin_port));
-    platform::CloseSocket(s);
+    {
+        platform::Socket s = platform::Socket::Open(platform::kDatagramSocket);
+        ASSERT_TRUE(s.IsOpen());
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = platform::ParseDottedAddress("127.0.0.1");
+        ASSERT_TRUE(s.Bind(address));
+        ASSERT_TRUE(s.GetName(address));
+        EXPECT_NE(0, ntohs(address.sin_port));
+    }
     platform::NetCleanup();
 }
 

@@ -1,6 +1,6 @@
 #include "platform/TraceFormat.h"
 
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Clock.h"
+#include "platform/Threads.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "LoopbackTools.h"
 #include "transport/DatagramEndpoint.h"
+#include "platform/Clock.h"
+#include "platform/Network.h"
 
 namespace {
 

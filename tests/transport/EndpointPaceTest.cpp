@@ -4,6 +4,7 @@
 
 #include "LoopbackTools.h"
 #include "transport/DatagramEndpoint.h"
+#include "platform/Network.h"
 
 namespace {
 

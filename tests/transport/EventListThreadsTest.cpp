@@ -5,7 +5,8 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Clock.h"
+#include "platform/Threads.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "LoopbackTools.h"
 #include "transport/DatagramEndpoint.h"
+#include "platform/Network.h"
 
 namespace {
 

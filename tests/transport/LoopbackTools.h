@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Socket.h"
 #include "WireBytes.h"
 
 // Generous: waits end as soon as their condition holds, so only a broken build ever waits this long.
@@ -26,10 +26,10 @@ class RawSocket {
 public:
     RawSocket()
     {
-        handle = platform::OpenUdpSocket();
+        handle = platform::Socket::Open(platform::kDatagramSocket);
         sockaddr_in any = Loopback(0);
-        platform::BindSocket(handle, any);
-        platform::GetSocketName(handle, address);
+        handle.Bind(any);
+        handle.GetName(address);
         reader = std::thread([this] { Read(); });
     }
 
@@ -41,9 +41,8 @@ public:
         }
         // A datagram to itself wakes the reader on any platform; then the socket can go.
         const unsigned char wake = 0;
-        platform::SendTo(handle, &wake, 1, address);
+        handle.SendTo(&wake, 1, address);
         reader.join();
-        platform::CloseSocket(handle);
     }
 
     RawSocket(const RawSocket&) = delete;
@@ -51,7 +50,7 @@ public:
 
     void Send(const Bytes& bytes, const sockaddr_in& to)
     {
-        platform::SendTo(handle, bytes.data(), static_cast<int>(bytes.size()), to);
+        handle.SendTo(bytes.data(), static_cast<int>(bytes.size()), to);
     }
 
     // The next datagram received, in arrival order; false after kPatience without one.
@@ -73,7 +72,7 @@ private:
         unsigned char buffer[70000];
         for (;;) {
             sockaddr_in from{};
-            const int size = platform::ReceiveFrom(handle, buffer, sizeof buffer, from);
+            const int size = handle.ReceiveFrom(buffer, sizeof buffer, from);
             std::lock_guard<std::mutex> guard(mutex);
             if (closing)
                 return;
@@ -84,7 +83,7 @@ private:
         }
     }
 
-    platform::SocketHandle handle;
+    platform::Socket handle;
     std::mutex mutex;
     std::condition_variable arrived;
     std::deque<Received> queue;

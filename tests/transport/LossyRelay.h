@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Socket.h"
 #include "WireBytes.h"
 
 struct LossProfile {
@@ -37,10 +37,10 @@ public:
         : profile(profile), random(profile.seed), a(endpointA), b(endpointB)
     {
         for (auto& side : sides) {
-            side.handle = platform::OpenUdpSocket();
+            side.handle = platform::Socket::Open(platform::kDatagramSocket);
             sockaddr_in any = Loopback(0);
-            platform::BindSocket(side.handle, any);
-            platform::GetSocketName(side.handle, side.address);
+            side.handle.Bind(any);
+            side.handle.GetName(side.address);
         }
         lastActivity = Clock::now();
         readers[0] = std::thread([this] { Read(0); });
@@ -57,12 +57,10 @@ public:
         }
         const unsigned char wake = 0;
         for (auto& side : sides)
-            platform::SendTo(side.handle, &wake, 1, side.address);
+            side.handle.SendTo(&wake, 1, side.address);
         for (auto& reader : readers)
             reader.join();
         writer.join();
-        for (auto& side : sides)
-            platform::CloseSocket(side.handle);
     }
 
     sockaddr_in Front() const { return sides[0].address; }
@@ -93,7 +91,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     struct Side {
-        platform::SocketHandle handle;
+        platform::Socket handle;
         sockaddr_in address{};
     };
 
@@ -110,7 +108,7 @@ private:
         unsigned char buffer[2048];
         for (;;) {
             sockaddr_in from{};
-            const int size = platform::ReceiveFrom(sides[side].handle, buffer, sizeof buffer, from);
+            const int size = sides[side].handle.ReceiveFrom(buffer, sizeof buffer, from);
             (void)from;
             std::lock_guard<std::mutex> guard(mutex);
             if (closing)
@@ -172,7 +170,7 @@ private:
             ++counts.forwarded;
             lastActivity = Clock::now();
             guard.unlock();
-            platform::SendTo(sides[item.outSide].handle, item.bytes.data(), static_cast<int>(item.bytes.size()), item.to);
+            sides[item.outSide].handle.SendTo(item.bytes.data(), static_cast<int>(item.bytes.size()), item.to);
             guard.lock();
         }
     }

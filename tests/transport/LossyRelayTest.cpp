@@ -6,6 +6,7 @@
 #include "LossyRelay.h"
 #include "LoopbackTools.h"
 #include "transport/DatagramEndpoint.h"
+#include "platform/Network.h"
 
 namespace {
 

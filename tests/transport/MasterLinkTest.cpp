@@ -9,6 +9,8 @@
 
 #include "LoopbackTools.h"
 #include "packet/ELDPacket.h"
+#include "platform/Network.h"
+#include "platform/Trace.h"
 #include "transport/MasterLink.h"
 #ifdef ELK_MASTER_PATH
 #include "MasterServerProcess.h"

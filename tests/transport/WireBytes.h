@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "packet/ELDPacket.h"
-#include "platform/Platform.h"
+#include "platform/Socket.h"
 #include "transport/DatagramHeader.h"
 
 using Bytes = std::vector<unsigned char>;

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "Installation.h"
-#include "platform/Platform.h"
+#include "platform/Clock.h"
+#include "platform/Threads.h"
 #include "ui/DialogPlace.h"
 
 namespace {

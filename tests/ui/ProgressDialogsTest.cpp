@@ -9,7 +9,8 @@
 #include "DialogTestSupport.h"
 #include "Installation.h"
 #include "state/PatchState.h"
-#include "platform/Platform.h"
+#include "platform/Clock.h"
+#include "platform/Threads.h"
 #include "ui/Resources.h"
 
 namespace {

@@ -16,7 +16,8 @@
 #include "DialogTestSupport.h"
 #include "Installation.h"
 #include "state/PatchState.h"
-#include "platform/Platform.h"
+#include "platform/Clock.h"
+#include "platform/Trace.h"
 #include "ui/Resources.h"
 
 namespace {

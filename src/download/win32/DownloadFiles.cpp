@@ -2,7 +2,7 @@
 
 #include "launch/InstallationList.h"
 #include "patchlib/core/InstallPath.h"
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 #include "platform/win32/Handles.h"
 
 #include <windows.h>

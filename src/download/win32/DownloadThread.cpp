@@ -3,7 +3,7 @@
 #include "download/win32/DownloadFiles.h"
 #include "download/DownloadSession.h"
 #include "download/win32/FreeSpace.h"
-#include "download/win32/StreamLink.h"
+#include "download/win32/PatchLink.h"
 #include "texts/BuiltInMessages.h"
 #include "texts/MessageNumbers.h"
 #include "texts/MessageTable.h"
@@ -11,7 +11,9 @@
 #include "state/PatchState.h"
 #include "state/ProcessExit.h"
 #include "state/ProgressView.h"
-#include "platform/Platform.h"
+#include "platform/Clock.h"
+#include "platform/Threads.h"
+#include "platform/Trace.h"
 
 #include <windows.h>
 

@@ -10,7 +10,7 @@
 #include "texts/MessageTable.h"
 #include "texts/MessageTemplate.h"
 #include "state/ProcessExit.h"
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 #include "platform/win32/Handles.h"
 #include "ui/Application.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "launch/VersionFile.h"
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 #include "settings/win32/RegKeyHandler.h"
 
 void RecordInstalledVersion() {

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <process.h>
-
 #include "texts/MessageTable.h"
 #include "ui/Application.h"
 #include "ui/Resources.h"
@@ -25,10 +23,4 @@ void RunServerDialog() {
                     ServerDialogProc, 0);
 }
 
-namespace {
-void __cdecl RunDetached(void* body) { reinterpret_cast<platform::ThreadFunction>(body)(nullptr); }
-}  // namespace
-
-// The runtime's own starter closes the thread's handle when the thread ends, which is what a
-// thread nobody waits for needs.
-void StartDetached(platform::ThreadFunction body) { _beginthread(RunDetached, 0, reinterpret_cast<void*>(body)); }
+void StartDetached(platform::ThreadFunction body) { platform::StartDetachedThread(body, nullptr); }

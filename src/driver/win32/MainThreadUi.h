@@ -3,7 +3,7 @@
 #pragma once
 
 #include "state/ProcessExit.h"
-#include "platform/Platform.h"
+#include "platform/Threads.h"
 
 // Message `number` in a box with the caption "Error Message" and the stop icon.
 void ShowErrorMessage(const char* text);

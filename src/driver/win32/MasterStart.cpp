@@ -4,7 +4,7 @@
 #include <string>
 
 #include "state/ServerList.h"
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 #include "settings/win32/RegKeyHandler.h"
 #include "transport/MasterLink.h"
 

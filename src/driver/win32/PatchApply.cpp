@@ -7,7 +7,6 @@
 #include "launch/LauncherFolder.h"
 #include "patchlib/PatchLibrary.h"
 #include "patchlib/ProgramCheck.h"
-#include "platform/Platform.h"
 #include "platform/win32/Handles.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "launch/LauncherFolder.h"
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 #include "settings/FirstStartDefaults.h"
 #include "settings/win32/RegKeyHandler.h"
 

@@ -12,7 +12,7 @@
 #include "state/PatchState.h"
 #include "state/ProcessExit.h"
 #include "driver/StepDown.h"
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 #include "platform/TraceFormat.h"
 #include "settings/win32/RegKeyHandler.h"
 #include "ui/ProgressDialogs.h"

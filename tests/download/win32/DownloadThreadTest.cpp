@@ -1,14 +1,15 @@
 // DownloadThread against scripted loopback patch servers, with the patch loop's part played by
 // the fixture: connect, start the thread, wait for the answer, send the version.
-#include "LoopbackPeer.h"
+#include "download/LoopbackPeer.h"
 #include "Workspace.h"
 
 #include "download/win32/DownloadThread.h"
 #include "download/ReplyCodec.h"
-#include "download/win32/StreamLink.h"
+#include "download/win32/PatchLink.h"
 #include "texts/MessageTable.h"
 #include "state/PatchState.h"
-#include "platform/Platform.h"
+#include "platform/Clock.h"
+#include "platform/Threads.h"
 #include "transport/CriticalLock.h"
 #include "ui/ProgressDialogs.h"
 
@@ -103,7 +104,7 @@ protected:
 
     // The patch loop's steps B3 to B7 for one download.
     void Start(uint16_t port) {
-        ASSERT_TRUE(ConnectPatchLink(port));
+        ASSERT_TRUE(ConnectLink(patchLink, port));
         PatchState.streamPhase = 1;
         thread_ = platform::StartThread(DownloadThread, &settings);
         ASSERT_NE(thread_, nullptr);
@@ -369,7 +370,7 @@ TEST_F(DownloadThreadTest, BytesPastTheAnnouncedSizeAreNotWritten) {
 // For a death test: one download against `steps`, the box that ends the process reported and closed.
 void RunUntilTheErrorBoxEndsIt(const std::vector<PeerStep>& steps) {
     LoopbackPeer peer(steps);
-    ASSERT_TRUE(ConnectPatchLink(peer.Port()));
+    ASSERT_TRUE(ConnectLink(patchLink, peer.Port()));
     PatchState.streamPhase = 1;
     platform::StartThread(DownloadThread, &settings);
     ASSERT_TRUE(WaitFor([] { return PatchState.serverAnswered.load() != 0; }));
@@ -503,7 +504,7 @@ TEST_F(DownloadThreadTest, TheProgressWindowRepaintsAtCompletionAndAtMostEvery25
 
 TEST_F(DownloadThreadTest, AbandoningASilentServerEndsTheThreadQuietly) {
     LoopbackPeer peer({HoldUntilClosed()});
-    ASSERT_TRUE(ConnectPatchLink(peer.Port()));
+    ASSERT_TRUE(ConnectLink(patchLink, peer.Port()));
     thread_ = platform::StartThread(DownloadThread, &settings);
     ASSERT_TRUE(WaitFor([&] { return peer.Accepted() && PatchState.downloadThreadActive == 1; }));
     ASSERT_TRUE(AbandonDownload(30000));

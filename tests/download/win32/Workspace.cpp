@@ -4,7 +4,7 @@
 
 #include "texts/MessageTable.h"
 #include "state/PatchState.h"
-#include "platform/Platform.h"
+#include "platform/Trace.h"
 #include "platform/win32/Handles.h"
 
 #include <atomic>

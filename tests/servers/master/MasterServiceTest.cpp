@@ -14,6 +14,7 @@
 #include "MasterServerProcess.h"
 #include "packet/ELDPacket.h"
 #include "transport/DatagramEndpoint.h"
+#include "platform/Network.h"
 
 namespace {
 

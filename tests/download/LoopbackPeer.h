@@ -1,13 +1,14 @@
-// A scripted patch server on a Winsock loopback socket, run on a thread of the test process: it
-// accepts one connection and plays its steps in order, recording what the patcher sent.
+// A scripted patch server on a loopback socket, run on a thread of the test process: it accepts
+// one connection and plays its steps in order, recording what the patcher sent. The same on the
+// host and under Wine, so that the stream connection is tried over both systems' sockets.
 #pragma once
-
-#include <winsock2.h>
 
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
+
+class StreamLink;
 
 struct PeerStep {
     enum Kind { Send, Receive, Pause, Close, HoldUntilClosed } kind;
@@ -40,7 +41,7 @@ public:
 private:
     void Play();
 
-    SOCKET listener_ = INVALID_SOCKET;
+    std::uintptr_t listener_ = 0;
     uint16_t port_ = 0;
     std::vector<PeerStep> steps_;
     std::vector<unsigned char> received_;
@@ -48,7 +49,7 @@ private:
     std::thread thread_;
 };
 
-// The patcher's side for a test: patchLink connected as the patch loop connects it.
-bool ConnectPatchLink(uint16_t port);
+// The patcher's side for a test: the link connected to 127.0.0.1 as the patch loop connects it.
+bool ConnectLink(StreamLink& link, uint16_t port);
 // A port on which nothing listens.
 uint16_t ClosedPort();

@@ -1,9 +1,9 @@
-// The program's TCP client over Winsock 1.1: one object, one connection to a patch server (or to
-// the proxy, which sees exactly the same bytes). Connect, send, receive and disconnect; a network
-// failure that cannot be returned ends the program through FatalNetError.
+// The program's TCP client: one object, one connection to a patch server (or to the proxy, which
+// sees exactly the same bytes). Connect, send, receive and disconnect; a network failure that
+// cannot be returned ends the program through the fatal exit the object is made with.
 #pragma once
 
-#include <winsock2.h>
+#include "platform/Socket.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,7 +12,10 @@ class StreamLink {
 public:
     static constexpr int kHostNameSize = 100;
 
-    StreamLink() = default;
+    // Ends the program (message 85, exit 233 in the patcher: FatalNetError); must not return.
+    using FatalExit = void (*)();
+
+    explicit StreamLink(FatalExit fatalExit) : fatalExit(fatalExit) {}
     ~StreamLink();
     StreamLink(const StreamLink&) = delete;
     StreamLink& operator=(const StreamLink&) = delete;
@@ -25,10 +28,10 @@ public:
     void SetSocketType(int type);
     void SetWaitModes(bool send, bool receive);
 
-    // 1 when connected, 0 when the attempt was refused or failed. Does not return when Winsock
+    // 1 when connected, 0 when the attempt was refused or failed. Does not return when the network
     // cannot start or the host name cannot be resolved. An object that is already started first
-    // releases its earlier socket and Winsock start-up, so a server walk that connects again after a
-    // failed attempt leaks nothing.
+    // releases its earlier socket and network start-up, so a server walk that connects again after
+    // a failed attempt leaks nothing.
     int Connect();
     void Send(const void* bytes, int length);
     // At least 1 byte, or 0 in non-blocking mode without receive-wait when nothing waits. A failed
@@ -41,30 +44,24 @@ public:
 
     // A disconnect on purpose while another thread may wait in Receive on this link (the patch
     // loop giving up on a silent server): that Receive returns 0 instead of ending the program.
-    // The mark holds until the next Connect.
+    // The mark holds until the next Connect; Disconnect or Connect releases the rest once that
+    // thread has ended.
     void Abandon();
     bool IsAbandoned() const { return abandoned.load(); }
 
 private:
-    WSADATA wsaData{};
+    [[noreturn]] void EndFatally() const;
+
+    const FatalExit fatalExit;
     sockaddr_in serverAddress{};
-    SOCKET socketHandle = INVALID_SOCKET;
-    hostent* hostEntry = nullptr;  // owned by Winsock
+    // Aborted by Abandon while another thread may still be in Receive on it, which then returns.
+    platform::Socket socketHandle;
     char hostName[kHostNameSize] = {};
     unsigned short port = 0;
-    int socketType = SOCK_STREAM;
+    int socketType = platform::kStreamSocket;
     bool isStarted = false;
     bool waitOnSend = false;
     bool waitOnReceive = false;
     bool hostTooLong = false;
     std::atomic<bool> abandoned{false};
 };
-
-extern StreamLink patchLink;
-
-// Sends on patchLink; used by the patch loop for its version and by the download thread.
-void SendToPatchServer(const void* bytes, int length);
-
-// Message 85 in an error box owned by the main window, then exit code 233 with the normal
-// end-of-program clean-up (patchLink disconnects). Reached from any thread.
-[[noreturn]] void FatalNetError();
