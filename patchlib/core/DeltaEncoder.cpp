@@ -28,9 +28,10 @@ constexpr size_t kMinAligned = 8;
 // A loose copy stops once its mismatches outnumber its matches by this much since its best point.
 constexpr int kSlack = 48;
 constexpr uint32_t kHashMul = 0x01000193;
-// What a look at an unrelated place of the old file makes resident, at most (the pages the
-// system maps around a fault), counted towards the next window step.
-constexpr uint64_t kProbeCost = 64 << 10;
+// What a look at an unrelated place of the old file may make resident, counted towards the next
+// window step: a system maps a whole large page of its file cache on one fault, up to 2 MB on x86.
+constexpr uint64_t kProbeCost = 2 << 20;
+constexpr size_t kComparePiece = 1 << 20;
 
 uint32_t HashBlock(const uint8_t* p) {
     uint32_t h = 0;
@@ -165,7 +166,6 @@ public:
             size_t forward = LooseForward(oldEnd, end);
             out.Mixed(oldEnd, old_ + oldEnd, new_ + end, forward);
             if (copies_) copies_->push_back({oldStart - back, start - back, back + exact + forward});
-            Touched(end + forward - i);
             pending = i = end + forward;
             alignOld = oldEnd + forward;
             aligned = true;
@@ -187,10 +187,22 @@ private:
         if (windowStep_) windowStep_();
     }
 
-    size_t MatchLength(uint64_t o, size_t n) const {
+    // Compared a piece at a time, so that a copy through most of a large file moves the window
+    // on as it goes.
+    size_t MatchLength(uint64_t o, size_t n) {
         size_t limit = std::min<uint64_t>(oldSize_ - o, newSize_ - n);
-        const uint8_t* a = old_ + o;
-        const uint8_t* b = new_ + n;
+        size_t len = 0;
+        while (len < limit) {
+            size_t piece = std::min(limit - len, kComparePiece);
+            size_t same = SameBytes(old_ + o + len, new_ + n + len, piece);
+            len += same;
+            Touched(2 * same);
+            if (same < piece) break;
+        }
+        return len;
+    }
+
+    static size_t SameBytes(const uint8_t* a, const uint8_t* b, size_t limit) {
         size_t len = 0;
         while (len + 8 <= limit) {
             uint64_t x, y;
@@ -205,10 +217,11 @@ private:
 
     // Length of the loosely matching run that follows (old o, new n): where matches most exceed
     // mismatches, given up once mismatches have gained kSlack on the best point.
-    size_t LooseForward(uint64_t o, size_t n) const {
+    size_t LooseForward(uint64_t o, size_t n) {
         int score = 0, best = 0;
         size_t bestLen = 0;
         for (size_t k = 0; o + k < oldSize_ && n + k < newSize_; ++k) {
+            if (k % kComparePiece == kComparePiece - 1) Touched(2 * kComparePiece);
             score += old_[o + k] == new_[n + k] ? 1 : -1;
             if (score > best) best = score, bestLen = k + 1;
             else if (score < best - kSlack) break;
@@ -217,10 +230,11 @@ private:
     }
 
     // The same before (old o, new n), over at most `room` bytes.
-    size_t LooseBackward(uint64_t o, size_t n, size_t room) const {
+    size_t LooseBackward(uint64_t o, size_t n, size_t room) {
         int score = 0, best = 0;
         size_t bestLen = 0;
         for (size_t k = 1; k <= room && k <= o; ++k) {
+            if (k % kComparePiece == 0) Touched(2 * kComparePiece);
             score += old_[o - k] == new_[n - k] ? 1 : -1;
             if (score > best) best = score, bestLen = k;
             else if (score < best - kSlack) break;
