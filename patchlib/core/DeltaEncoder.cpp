@@ -45,13 +45,20 @@ uint32_t Power(uint32_t base, size_t exponent) {
     return result;
 }
 
+// Reads the files a piece at a time, telling `touched` how far it went, so that a long insertion
+// or loose copy moves the window on too.
 class DeltaBuilder {
 public:
-    DeltaBuilder() : ops_(opsSpool_), diff_(diffSpool_), literal_(literalSpool_) {}
+    explicit DeltaBuilder(std::function<void(uint64_t)> touched)
+        : touched_(std::move(touched)), ops_(opsSpool_), diff_(diffSpool_), literal_(literalSpool_) {}
 
     void Literal(const uint8_t* data, size_t size) {
         literalRun_ += size;
-        literal_.Write(data, size);
+        for (size_t done = 0; done < size; done += kComparePiece) {
+            size_t n = std::min(size - done, kComparePiece);
+            literal_.Write(data + done, n);
+            touched_(n);
+        }
     }
     void Copy(uint64_t oldPos, size_t size) { Record(1, oldPos, size); }
     void Mixed(uint64_t oldPos, const uint8_t* oldData, const uint8_t* newData, size_t size) {
@@ -61,6 +68,7 @@ public:
             size_t n = std::min(size - done, sizeof added);
             for (size_t i = 0; i < n; ++i) added[i] = static_cast<uint8_t>(newData[done + i] - oldData[done + i]);
             diff_.Write(added, n);
+            touched_(2 * n);
             done += n;
         }
     }
@@ -97,6 +105,7 @@ private:
         ops_.Write(varint_.data(), varint_.size());
     }
 
+    std::function<void(uint64_t)> touched_;
     Bytes varint_;
     Spool opsSpool_, diffSpool_, literalSpool_;
     DeflateStream ops_, diff_, literal_;
@@ -124,7 +133,7 @@ public:
     }
 
     void Run(Spool& result) {
-        DeltaBuilder out;
+        DeltaBuilder out([this](uint64_t bytes) { Touched(bytes); });
         size_t i = 0, pending = 0;
         bool aligned = false;
         uint64_t alignOld = 0;  // old position that belongs to new position `pending`

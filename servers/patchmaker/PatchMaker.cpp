@@ -31,9 +31,10 @@ FileEntry NewContentEntry(FileOp op, const std::string& path, const patchlib::Di
 }
 
 // The executable delta works on whole files: a suffix array of four bytes per byte of the old
-// file, a remapped copy of it, and streams as long as the new file, beside both files: about ten
-// times the larger file. Up to 64 MiB that stays well under the maker's budget of 1 GB, and
-// programs are far smaller; larger files get the block-matching delta, which holds no whole file.
+// file, a remapped copy of it, and streams as long as the new file, beside both files: about
+// eight to ten times the larger file (530 MB measured for a 64 MiB program). Up to 64 MiB that
+// stays well under the maker's budget of 1 GB, and programs are far smaller; larger files get the
+// block-matching delta, which holds a window of them only, or whole content.
 constexpr uint64_t kMaxWholeFileDelta = uint64_t(64) << 20;
 
 // One direction of a changed file: the smallest of the candidates. A program or library is
