@@ -60,7 +60,7 @@ void Publication::Commit() {
     size_t written = 0;
     try {
         for (; written < all.size(); ++written) WriteDraft(all[written].path, all[written].data);
-    } catch (const MakerError&) {
+    } catch (const std::exception&) {  // a spool that cannot be read back too
         for (size_t i = 0; i <= written && i < all.size(); ++i) std::remove(DraftOf(all[i].path).c_str());
         throw;
     }
