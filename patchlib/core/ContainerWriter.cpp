@@ -20,39 +20,46 @@ void PutEntry(Bytes& out, const FileEntry& entry) {
 
 }  // namespace
 
-void ContainerWriter::Add(const FileEntry& entry, Bytes data) {
+void ContainerWriter::Add(const FileEntry& entry, Bytes data) { Add(entry, MemoryChunks(data.data(), data.size())); }
+
+void ContainerWriter::Add(const FileEntry& entry, const ChunkSource& data) {
     entries_.push_back(entry);
-    data_.push_back(std::move(data));
+    dataSizes_.push_back(entry.HasNew() ? data.Size() : 0);
+    if (entry.HasNew()) data_.Append(data);
 }
 
-Bytes ContainerWriter::Finish() const {
+void ContainerWriter::WriteUnsigned(Spool& out) const {
     Bytes manifest;
     for (const FileEntry& entry : entries_) PutEntry(manifest, entry);  // sizes first; offsets follow
     uint64_t offset = kHeaderSize + manifest.size();
     std::vector<FileEntry> placed = entries_;
-    uint64_t dataSize = 0;
     for (size_t i = 0; i < placed.size(); ++i) {
         placed[i].dataOffset = placed[i].HasNew() ? offset : 0;
-        placed[i].dataSize = placed[i].HasNew() ? data_[i].size() : 0;
+        placed[i].dataSize = dataSizes_[i];
         offset += placed[i].dataSize;
-        dataSize += placed[i].dataSize;
     }
     manifest.clear();
     for (const FileEntry& entry : placed) PutEntry(manifest, entry);
 
-    Bytes out;
-    PutBytes(out, kContainerMagic, sizeof kContainerMagic);
-    PutU32(out, kContainerFormat);
-    PutU32(out, fromVersion_);
-    PutU32(out, toVersion_);
-    PutU32(out, static_cast<uint32_t>(placed.size()));
-    PutU64(out, manifest.size());
-    PutU64(out, kHeaderSize + manifest.size() + dataSize + kSignatureSize);
-    PutBytes(out, manifest.data(), manifest.size());
-    for (size_t i = 0; i < placed.size(); ++i)
-        if (placed[i].HasNew()) PutBytes(out, data_[i].data(), data_[i].size());
-    out.resize(out.size() + kSignatureSize, 0);
-    return out;
+    Bytes head;
+    PutBytes(head, kContainerMagic, sizeof kContainerMagic);
+    PutU32(head, kContainerFormat);
+    PutU32(head, fromVersion_);
+    PutU32(head, toVersion_);
+    PutU32(head, static_cast<uint32_t>(placed.size()));
+    PutU64(head, manifest.size());
+    PutU64(head, kHeaderSize + manifest.size() + data_.Size() + kSignatureSize);
+    PutBytes(head, manifest.data(), manifest.size());
+    out.Write(head.data(), head.size());
+    out.Append(data_);
+}
+
+Bytes ContainerWriter::Finish() const {
+    Spool out;
+    WriteUnsigned(out);
+    Bytes container = out.ToBytes();
+    container.resize(container.size() + kSignatureSize, 0);
+    return container;
 }
 
 }  // namespace patchlib

@@ -1,9 +1,12 @@
 // Building a patch container (patch maker, tests). The caller signs the result: the last
-// kSignatureSize bytes are left zero for the signature over all bytes before them.
+// kSignatureSize bytes are left zero for the signature over all bytes before them, or, written
+// unsigned, are the signer's to append. The entries' data waits in a spool, so that a container
+// of any size is built in bounded memory.
 #pragma once
 
 #include "patchlib/core/ByteCodec.h"
 #include "patchlib/core/PatchFormat.h"
+#include "patchlib/core/Spool.h"
 
 namespace patchlib {
 
@@ -13,12 +16,16 @@ public:
 
     // The entry's data offset and size are filled in by Finish; `data` is empty for Delete.
     void Add(const FileEntry& entry, Bytes data);
+    void Add(const FileEntry& entry, const ChunkSource& data);
     Bytes Finish() const;
+    // The container without its signature.
+    void WriteUnsigned(Spool& out) const;
 
 private:
     uint32_t fromVersion_, toVersion_;
     std::vector<FileEntry> entries_;
-    std::vector<Bytes> data_;
+    std::vector<uint64_t> dataSizes_;
+    Spool data_;
 };
 
 }  // namespace patchlib

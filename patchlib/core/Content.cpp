@@ -7,17 +7,23 @@
 
 namespace patchlib {
 
-Bytes EncodeContent(const uint8_t* data, size_t size) {
-    Bytes packed = Deflate(data, size);
-    Bytes out;
-    if (packed.size() < size) {
-        PutU8(out, static_cast<uint8_t>(ContentMethod::Zlib));
-        PutBytes(out, packed.data(), packed.size());
-    } else {
-        PutU8(out, static_cast<uint8_t>(ContentMethod::Stored));
-        PutBytes(out, data, size);
+void EncodeContent(const ChunkSource& content, Spool& out) {
+    Spool packed;
+    {
+        DeflateStream deflater(packed);
+        content.ForEachChunk([&deflater](const uint8_t* data, size_t size) { deflater.Write(data, size); });
+        deflater.Finish();
     }
-    return out;
+    bool zlib = packed.Size() < content.Size();
+    uint8_t method = static_cast<uint8_t>(zlib ? ContentMethod::Zlib : ContentMethod::Stored);
+    out.Write(&method, 1);
+    out.Append(zlib ? static_cast<const ChunkSource&>(packed) : content);
+}
+
+Bytes EncodeContent(const uint8_t* data, size_t size) {
+    Spool out;
+    EncodeContent(MemoryChunks(data, size), out);
+    return out.ToBytes();
 }
 
 PatchResult WriteContent(InputFile& container, uint64_t offset, uint64_t size, uint64_t newSize, OutputFile& out) {

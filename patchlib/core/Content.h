@@ -5,9 +5,12 @@
 #include "patchlib/PatchLibrary.h"
 #include "patchlib/core/ByteCodec.h"
 #include "patchlib/core/FileSystem.h"
+#include "patchlib/core/Spool.h"
 
 namespace patchlib {
 
+// Goes through `content` once more when storing it wins.
+void EncodeContent(const ChunkSource& content, Spool& out);
 Bytes EncodeContent(const uint8_t* data, size_t size);
 
 // Writes the `newSize` bytes held in container[offset, offset + size) to `out`.

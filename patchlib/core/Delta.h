@@ -18,13 +18,25 @@
 #include "patchlib/core/ByteCodec.h"
 #include "patchlib/core/FileSystem.h"
 #include "patchlib/core/OffsetMap.h"
+#include "patchlib/core/Spool.h"
+
+#include <functional>
 
 namespace patchlib {
 
 constexpr uint8_t kDeltaFormat = 1;
 constexpr size_t kDeltaHeaderSize = 1 + 8 * 5;
 
-// With `copies`, also tells where the delta found the new file's pieces in the old one.
+// Called each time the encoder has gone through about kWindowStep more bytes of the two files:
+// the patch maker maps files rather than reading them, and gives their pages back there, so that
+// only a window of each stays in its memory whatever their size.
+using WindowStep = std::function<void()>;
+constexpr uint64_t kWindowStep = 64 << 20;
+
+// With `copies`, also tells where the delta found the new file's pieces in the old one. Memory:
+// the files as given, a table of at most 256 MB over the old one, and buffers of a fixed size.
+void EncodeDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize, Spool& out,
+                 std::vector<MatchedRun>* copies, const WindowStep& windowStep);
 Bytes EncodeDelta(const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize,
                   std::vector<MatchedRun>* copies = nullptr);
 

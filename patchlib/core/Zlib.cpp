@@ -23,6 +23,52 @@ Bytes Deflate(const uint8_t* data, size_t size) {
     return out;
 }
 
+struct DeflateStream::Stream {
+    z_stream z{};
+};
+
+namespace {
+
+constexpr size_t kDeflatePiece = 1 << 16;
+
+}  // namespace
+
+DeflateStream::DeflateStream(Spool& out) : stream_(new Stream), out_(out), output_(kDeflatePiece) {
+    if (deflateInit2(&stream_->z, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    pending_.reserve(kDeflatePiece);
+}
+
+DeflateStream::~DeflateStream() { deflateEnd(&stream_->z); }
+
+void DeflateStream::Write(const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        size_t n = std::min(size, kDeflatePiece - pending_.size());
+        PutBytes(pending_, p, n);
+        p += n;
+        size -= n;
+        if (pending_.size() == kDeflatePiece) Run(Z_NO_FLUSH);
+    }
+}
+
+void DeflateStream::Finish() { Run(Z_FINISH); }
+
+void DeflateStream::Run(int flush) {
+    z_stream& z = stream_->z;
+    z.next_in = pending_.data();
+    z.avail_in = static_cast<uInt>(pending_.size());
+    int status;
+    do {
+        z.next_out = output_.data();
+        z.avail_out = static_cast<uInt>(output_.size());
+        status = deflate(&z, flush);
+        if (status == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+        out_.Write(output_.data(), output_.size() - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    pending_.clear();
+}
+
 struct InflateSource::Stream {
     z_stream z{};
 };

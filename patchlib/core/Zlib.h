@@ -3,6 +3,7 @@
 
 #include "patchlib/core/ByteCodec.h"
 #include "patchlib/core/ByteSource.h"
+#include "patchlib/core/Spool.h"
 
 #include <memory>
 
@@ -10,6 +11,27 @@ namespace patchlib {
 
 // Best compression; the maker's time is cheap next to every player's download.
 Bytes Deflate(const uint8_t* data, size_t size);
+
+// The same as one zlib stream written piece by piece into `out`, for data of any size; the
+// small pieces a delta's records come in are gathered before zlib sees them.
+class DeflateStream {
+public:
+    explicit DeflateStream(Spool& out);
+    ~DeflateStream();
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+
+    void Write(const void* data, size_t size);
+    void Finish();
+
+private:
+    void Run(int flush);
+
+    struct Stream;
+    std::unique_ptr<Stream> stream_;
+    Spool& out_;
+    Bytes pending_, output_;
+};
 
 // Inflates one zlib stream that fills the range exactly.
 class InflateSource : public ByteSource {

@@ -1,5 +1,6 @@
 #include "PatchMaker.h"
 
+#include "MappedFile.h"
 #include "patchlib/PatchLibrary.h"
 #include "patchlib/core/Content.h"
 #include "patchlib/core/ContainerWriter.h"
@@ -20,52 +21,83 @@ using patchlib::FileOp;
 
 namespace {
 
-FileEntry NewContentEntry(FileOp op, const std::string& path, const Bytes& content) {
+FileEntry NewContentEntry(FileOp op, const std::string& path, const patchlib::Digest& after, uint64_t afterSize) {
     FileEntry entry;
     entry.op = op;
     entry.path = path;
-    entry.after = patchlib::Sha256Of(content.data(), content.size());
-    entry.afterSize = content.size();
+    entry.after = after;
+    entry.afterSize = afterSize;
     return entry;
 }
+
+// The executable delta works on whole files: a suffix array of four bytes per byte of the old
+// file, a remapped copy of it, and streams as long as the new file, beside both files: about
+// eight to ten times the larger file (530 MB measured for a 64 MiB program). Up to 64 MiB that
+// stays well under the maker's budget of 1 GB, and programs are far smaller; larger files get the
+// block-matching delta, which holds a window of them only, or whole content.
+constexpr uint64_t kMaxWholeFileDelta = uint64_t(64) << 20;
 
 // One direction of a changed file: the smallest of the candidates. A program or library is
 // tried as an executable delta as well; the block-matching delta stays a candidate beside it,
 // since it needs no index of the old file and wins on a few scattered changes. Whole content
 // wins on small files and on files rewritten throughout such as compressed archives.
-void AddChange(patchlib::ContainerWriter& patch, const std::string& path, const Bytes& from, const Bytes& to) {
+void AddChange(patchlib::ContainerWriter& patch, const std::string& path, const MappedFile& from,
+               const MappedFile& to, const patchlib::Digest& fromDigest, const patchlib::Digest& toDigest) {
+    const patchlib::WindowStep giveBack = [&from, &to] {
+        from.GiveBack();
+        to.GiveBack();
+    };
+    const bool executable = from.Size() <= kMaxWholeFileDelta && to.Size() <= kMaxWholeFileDelta &&
+                            patchlib::IsX86Program(to.Data(), to.Size());
     std::vector<patchlib::MatchedRun> copies;
-    Bytes best = patchlib::EncodeDelta(from.data(), from.size(), to.data(), to.size(), &copies);
+    patchlib::Spool best;
+    patchlib::EncodeDelta(from.Data(), from.Size(), to.Data(), to.Size(), best, executable ? &copies : nullptr, giveBack);
     FileOp op = FileOp::Delta;
-    if (patchlib::IsX86Program(to.data(), to.size()) && from.size() <= patchlib::kMaxExecutableDeltaOld) {
-        patchlib::ExecutableMaps maps = patchlib::MapsOfCopies(from.data(), from.size(), to.data(), to.size(), copies);
-        Bytes executable = patchlib::EncodeExecutableDelta(from.data(), from.size(), to.data(), to.size(), maps);
-        if (executable.size() < best.size()) best = std::move(executable);
+    if (executable) {
+        patchlib::ExecutableMaps maps = patchlib::MapsOfCopies(from.Data(), from.Size(), to.Data(), to.Size(), copies);
+        Bytes delta = patchlib::EncodeExecutableDelta(from.Data(), from.Size(), to.Data(), to.Size(), maps);
+        if (delta.size() < best.Size()) {
+            best = patchlib::Spool();
+            best.Write(delta.data(), delta.size());
+        }
+        giveBack();
     }
     // The deltas compress their inserted bytes as whole content would, so whole content can only
     // win where they found little to copy; compressing it is not worth the time otherwise.
-    if (best.size() > to.size() / 4) {
-        Bytes whole = patchlib::EncodeContent(to.data(), to.size());
-        if (whole.size() <= best.size()) best = std::move(whole), op = FileOp::Whole;
+    if (best.Size() > to.Size() / 4) {
+        patchlib::Spool whole;
+        patchlib::EncodeContent(to, whole);
+        if (whole.Size() <= best.Size()) best = std::move(whole), op = FileOp::Whole;
     }
-    FileEntry entry = NewContentEntry(op, path, to);
-    entry.before = patchlib::Sha256Of(from.data(), from.size());
-    patch.Add(entry, std::move(best));
+    FileEntry entry = NewContentEntry(op, path, toDigest, to.Size());
+    entry.before = fromDigest;
+    patch.Add(entry, best);
 }
 
-void AddNew(patchlib::ContainerWriter& patch, const std::string& path, const Bytes& content, uint8_t flags = 0) {
-    FileEntry entry = NewContentEntry(FileOp::Add, path, content);
+void AddNew(patchlib::ContainerWriter& patch, const std::string& path, const patchlib::ChunkSource& content,
+            const patchlib::Digest& digest, uint8_t flags = 0) {
+    FileEntry entry = NewContentEntry(FileOp::Add, path, digest, content.Size());
     entry.flags = flags;
-    patch.Add(entry, patchlib::EncodeContent(content.data(), content.size()));
+    patchlib::Spool encoded;
+    patchlib::EncodeContent(content, encoded);
+    patch.Add(entry, encoded);
 }
 
-void AddDelete(patchlib::ContainerWriter& patch, const std::string& path, const Bytes* content) {
+void AddDelete(patchlib::ContainerWriter& patch, const std::string& path, const patchlib::Digest* before) {
     FileEntry entry;
     entry.op = FileOp::Delete;
     entry.path = path;
-    if (content) entry.before = patchlib::Sha256Of(content->data(), content->size());
+    if (before) entry.before = *before;
     else entry.flags = patchlib::kAnyBefore;
     patch.Add(entry, Bytes());
+}
+
+patchlib::Spool Signed(const patchlib::ContainerWriter& container, const patchlib::SigningKey& key) {
+    patchlib::Spool out;
+    container.WriteUnsigned(out);
+    patchlib::Signature signature = key.Sign(Sha256Of(out));
+    out.Write(signature.data(), signature.size());
+    return out;
 }
 
 // A file where the other version has a folder (or the reverse) would need the folder made before
@@ -119,8 +151,8 @@ void SignContainer(Bytes& container, const patchlib::SigningKey& key) {
     std::copy(signature.begin(), signature.end(), container.begin() + signedSize);
 }
 
-PatchPair MakePatchPair(const std::string& oldFolder, const std::string& newFolder, uint32_t from, uint32_t to,
-                        const patchlib::SigningKey& key, const MakeOptions& options) {
+SpooledPatchPair MakeSpooledPatchPair(const std::string& oldFolder, const std::string& newFolder, uint32_t from,
+                                      uint32_t to, const patchlib::SigningKey& key, const MakeOptions& options) {
     if (from == to) throw MakerError("the two versions are the same");
     std::map<std::string, uint64_t> oldFiles = ListInstallFolder(oldFolder), newFiles = ListInstallFolder(newFolder);
     CheckShapes(oldFiles, newFiles);
@@ -129,7 +161,7 @@ PatchPair MakePatchPair(const std::string& oldFolder, const std::string& newFold
     const patchlib::SigningKey& reverseKey = options.reverseKey ? *options.reverseKey : key;
     CheckKeys(oldFolder, newFolder, key, carryReverse ? &reverseKey : nullptr);
 
-    PatchPair pair;
+    SpooledPatchPair pair;
     pair.forwardName = ForwardPatchName(from, to);
     pair.reverseName = ReversePatchName(from, to);
     patchlib::ContainerWriter forward(from, to), reverse(to, from);
@@ -138,36 +170,47 @@ PatchPair MakePatchPair(const std::string& oldFolder, const std::string& newFold
     for (const auto& file : newFiles) paths.insert(file.first);
     for (const std::string& path : paths) {
         bool inOld = oldFiles.count(path) != 0, inNew = newFiles.count(path) != 0;
-        Bytes before = inOld ? ReadWholeFile(oldFolder + "/" + path) : Bytes();
-        Bytes after = inNew ? ReadWholeFile(newFolder + "/" + path) : Bytes();
         if (inOld && inNew) {
-            if (before == after) continue;
+            MappedFile before(oldFolder + "/" + path), after(newFolder + "/" + path);
+            if (before.SameAs(after)) continue;
             pair.changed.push_back(path);
-            AddChange(forward, path, before, after);
-            if (carryReverse) AddChange(reverse, path, after, before);
+            patchlib::Digest beforeDigest = Sha256Of(before), afterDigest = Sha256Of(after);
+            AddChange(forward, path, before, after, beforeDigest, afterDigest);
+            if (carryReverse) AddChange(reverse, path, after, before, afterDigest, beforeDigest);
         } else if (inNew) {
             pair.added.push_back(path);
-            AddNew(forward, path, after);
-            if (carryReverse) AddDelete(reverse, path, &after);
+            MappedFile after(newFolder + "/" + path);
+            patchlib::Digest digest = Sha256Of(after);
+            AddNew(forward, path, after, digest);
+            if (carryReverse) AddDelete(reverse, path, &digest);
         } else {
             pair.deleted.push_back(path);
-            AddDelete(forward, path, &before);
-            if (carryReverse) AddNew(reverse, path, before);
+            MappedFile before(oldFolder + "/" + path);
+            patchlib::Digest digest = Sha256Of(before);
+            AddDelete(forward, path, &digest);
+            if (carryReverse) AddNew(reverse, path, before, digest);
         }
     }
     if (!carryReverse) {
         pair.reverseName.clear();
-        pair.forward = forward.Finish();
-        SignContainer(pair.forward, key);
+        pair.forward = Signed(forward, key);
         return pair;
     }
     // The reverse patch removes itself, so that stepping down leaves the older installation as it was.
     AddDelete(reverse, pair.reverseName, nullptr);
-    pair.reverse = reverse.Finish();
-    SignContainer(pair.reverse, reverseKey);
-    AddNew(forward, pair.reverseName, pair.reverse, patchlib::kAnyBefore);
-    pair.forward = forward.Finish();
-    SignContainer(pair.forward, key);
+    pair.reverse = Signed(reverse, reverseKey);
+    AddNew(forward, pair.reverseName, pair.reverse, Sha256Of(pair.reverse), patchlib::kAnyBefore);
+    pair.forward = Signed(forward, key);
+    return pair;
+}
+
+PatchPair MakePatchPair(const std::string& oldFolder, const std::string& newFolder, uint32_t from, uint32_t to,
+                        const patchlib::SigningKey& key, const MakeOptions& options) {
+    SpooledPatchPair spooled = MakeSpooledPatchPair(oldFolder, newFolder, from, to, key, options);
+    PatchPair pair;
+    static_cast<PatchChanges&>(pair) = std::move(spooled);
+    pair.forward = spooled.forward.ToBytes();
+    pair.reverse = spooled.reverse.ToBytes();
     return pair;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "InstallFolder.h"
+#include "patchlib/core/Spool.h"
 #include "patchlib/host/OpenSslCrypto.h"
 
 #include <cstdint>
@@ -12,11 +13,20 @@
 
 namespace patchmaker {
 
-struct PatchPair {
+struct PatchChanges {
     std::string forwardName, reverseName;
-    patchlib::Bytes forward, reverse;
     // The installation files the forward patch adds, changes and deletes.
     std::vector<std::string> added, changed, deleted;
+};
+
+// The patches of installations of any size, spooled (the maker's commands).
+struct SpooledPatchPair : PatchChanges {
+    patchlib::Spool forward, reverse;
+};
+
+// The same in memory, for small installations.
+struct PatchPair : PatchChanges {
+    patchlib::Bytes forward, reverse;
 };
 
 // "<from>to<to>.elp": its last character sends it to PATCHW32.dll.
@@ -36,6 +46,10 @@ struct MakeOptions {
 // `key` must be the one the old installation's Operator.Key holds, and both installations must
 // hold one; throws MakerError otherwise, and when the new installation's key would refuse the
 // reverse patch.
+// The maker maps each pair of files in turn, and holds no whole file, delta or patch in memory.
+SpooledPatchPair MakeSpooledPatchPair(const std::string& oldFolder, const std::string& newFolder, uint32_t from,
+                                      uint32_t to, const patchlib::SigningKey& key,
+                                      const MakeOptions& options = MakeOptions());
 PatchPair MakePatchPair(const std::string& oldFolder, const std::string& newFolder, uint32_t from, uint32_t to,
                         const patchlib::SigningKey& key, const MakeOptions& options = MakeOptions());
 

@@ -13,9 +13,11 @@ namespace {
 
 std::string DraftOf(const std::string& path) { return path + ".part"; }
 
-void WriteDraft(const std::string& path, const patchlib::Bytes& data) {
+void WriteDraft(const std::string& path, const patchlib::ChunkSource& data) {
     std::ofstream out(DraftOf(path), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    data.ForEachChunk([&out](const uint8_t* chunk, size_t size) {
+        out.write(reinterpret_cast<const char*>(chunk), static_cast<std::streamsize>(size));
+    });
     if (!out.flush()) throw MakerError("cannot write " + DraftOf(path) + " (is the folder there and writable?)");
 }
 
@@ -28,6 +30,12 @@ Publication::Publication(std::string outFolder, std::string indexFile)
 }
 
 void Publication::AddFile(const std::string& name, patchlib::Bytes data) {
+    patchlib::Spool spooled;
+    spooled.Write(data.data(), data.size());
+    AddFile(name, std::move(spooled));
+}
+
+void Publication::AddFile(const std::string& name, patchlib::Spool data) {
     files_.push_back({outFolder_ + "/" + name, std::move(data)});
 }
 
@@ -39,14 +47,20 @@ void Publication::AddIndexLine(uint32_t installed, const std::string& name, uint
 }
 
 void Publication::Commit() {
-    std::vector<File> all = files_;
-    if (indexChanged_) all.push_back({indexFile_, patchlib::Bytes(indexText_.begin(), indexText_.end())});
+    struct Draft {
+        std::string path;
+        const patchlib::ChunkSource& data;
+    };
+    std::vector<Draft> all;
+    for (const File& file : files_) all.push_back({file.path, file.data});
+    const patchlib::MemoryChunks index(reinterpret_cast<const uint8_t*>(indexText_.data()), indexText_.size());
+    if (indexChanged_) all.push_back({indexFile_, index});
     std::error_code ignored;
     std::filesystem::create_directories(outFolder_, ignored);
     size_t written = 0;
     try {
         for (; written < all.size(); ++written) WriteDraft(all[written].path, all[written].data);
-    } catch (const MakerError&) {
+    } catch (const std::exception&) {  // a spool that cannot be read back too
         for (size_t i = 0; i <= written && i < all.size(); ++i) std::remove(DraftOf(all[i].path).c_str());
         throw;
     }
@@ -60,7 +74,7 @@ void Publication::Commit() {
 
 std::vector<std::string> Publication::Summary() const {
     std::vector<std::string> lines;
-    for (const File& file : files_) lines.push_back("wrote " + file.path + " (" + std::to_string(file.data.size()) + " bytes)");
+    for (const File& file : files_) lines.push_back("wrote " + file.path + " (" + std::to_string(file.data.Size()) + " bytes)");
     for (const std::string& line : indexLines_) lines.push_back("index " + indexFile_ + ": " + line);
     return lines;
 }

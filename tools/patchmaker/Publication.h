@@ -4,6 +4,7 @@
 #pragma once
 
 #include "patchlib/core/ByteCodec.h"
+#include "patchlib/core/Spool.h"
 
 #include <cstdint>
 #include <string>
@@ -17,6 +18,7 @@ public:
     Publication(std::string outFolder, std::string indexFile);
 
     void AddFile(const std::string& name, patchlib::Bytes data);
+    void AddFile(const std::string& name, patchlib::Spool data);
     void AddIndexLine(uint32_t installed, const std::string& name, uint32_t target);
 
     // Throws MakerError naming the file at fault; nothing new is in place then.
@@ -28,7 +30,7 @@ public:
 private:
     struct File {
         std::string path;
-        patchlib::Bytes data;
+        patchlib::Spool data;
     };
 
     std::string outFolder_, indexFile_;

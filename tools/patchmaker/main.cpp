@@ -51,7 +51,7 @@ std::string Joined(const std::vector<std::string>& names) {
     return text;
 }
 
-void PrintChanges(const patchmaker::PatchPair& pair, uint32_t from, uint32_t to) {
+void PrintChanges(const patchmaker::PatchChanges& pair, uint32_t from, uint32_t to) {
     std::printf("%u to %u: %zu added (%s); %zu changed (%s); %zu deleted (%s)\n", from, to, pair.added.size(),
                 Joined(pair.added).c_str(), pair.changed.size(), Joined(pair.changed).c_str(), pair.deleted.size(),
                 Joined(pair.deleted).c_str());
@@ -110,7 +110,7 @@ void ReadReverseChoice(const CommandLine& options, ReverseChoice& choice) {
 void AddLibraryPatch(patchmaker::Publication& publication, const std::string& oldFolder, const std::string& newFolder,
                      uint32_t from, uint32_t to, const patchlib::SigningKey& key, const patchmaker::MakeOptions& make) {
     patchmaker::CheckVersionFile(oldFolder, from, true);
-    patchmaker::PatchPair pair = patchmaker::MakePatchPair(oldFolder, newFolder, from, to, key, make);
+    patchmaker::SpooledPatchPair pair = patchmaker::MakeSpooledPatchPair(oldFolder, newFolder, from, to, key, make);
     PrintChanges(pair, from, to);
     if (make.carryReverse) publication.AddFile(pair.reverseName, std::move(pair.reverse));
     publication.AddFile(pair.forwardName, std::move(pair.forward));
