@@ -28,9 +28,12 @@ class Patching(elke2e.PatcherTestCase):
         for line, old in zip(served, (1, 2, 3)):
             self.assertIn(f"version {old} -> {old}to{old + 1}.elp ({old + 1})", line)
             self.assertIn(", complete", line)
-        # Each step down stays possible: every patch brought its reverse patch along.
+        # Each step down stays possible: every patch brought its reverse patch along. The patches
+        # themselves are given back once applied, and nothing is left to resume.
         for old in (1, 2, 3):
             self.assertTrue(inst.exists(f"{old + 1}to{old}.rtp"))
+            self.assertFalse(inst.exists(f"{old}to{old + 1}.elp"))
+        self.assertFalse(inst.exists("Patch.Own"))
         # The release notes open once, after the last patch.
         self.assertEqual([inst.windows_path + "\\Release.Txt"], result.documents_opened())
         texts = result.trace_texts()
