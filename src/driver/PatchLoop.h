@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/PatchFailure.h"
+#include "driver/PatchingEffects.h"
 #include "driver/RunEnd.h"
 #include "state/PatchState.h"
 
-class PatchLoopEffects {
+class PatchLoopEffects : public PatchingEffects {
 public:
     // patchLink pointed at host:port (a stream socket whose sends and receives wait), then
     // connected; true when connected.
@@ -27,14 +27,6 @@ public:
     // As WaitForDownloadEnd and AbandonDownload of the download thread.
     virtual bool WaitForDownloadEnd(uint32_t timeoutMs) = 0;
     virtual bool AbandonDownload(uint32_t timeoutMs) = 0;
-    virtual void EndSearchDialog() = 0;
-    // The patching dialog runs on a thread of its own while a file is handled.
-    virtual void StartPatchingDialog() = 0;
-    virtual void EndPatchingDialog() = 0;
-    virtual ApplyOutcome StartProgram(const char* name) = 0;
-    virtual ApplyOutcome ApplyLibraryPatch(const char* name, uint32_t from, uint32_t to) = 0;
-    // "Version" in the settings.
-    virtual void RecordVersion(uint32_t version) = 0;
     virtual bool RewriteVersionFile(uint32_t version) = 0;
     // A received file that was not taken: deleted, and forgotten in the download record.
     virtual void DeleteDownloadedFile(const char* name) = 0;

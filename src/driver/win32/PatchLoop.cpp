@@ -9,12 +9,10 @@
 #include "download/win32/StreamLink.h"
 #include "driver/PatchLoop.h"
 #include "driver/win32/MainThreadUi.h"
-#include "driver/win32/PatchApply.h"
+#include "driver/win32/PatchingActs.h"
 #include "driver/win32/VersionFileWrite.h"
 #include "platform/Platform.h"
-#include "settings/win32/RegKeyHandler.h"
 #include "state/PatchState.h"
-#include "state/ProcessExit.h"
 #include "texts/MessageTable.h"
 #include "ui/Application.h"
 #include "ui/ProgressDialogs.h"
@@ -29,7 +27,7 @@ unsigned RunDownload(void*) {
 }
 
 // The patch loop's acts, with patchLink, the download thread, the dialogs and the settings.
-class LoopEffects : public PatchLoopEffects {
+class LoopEffects : public PatchingActs<PatchLoopEffects> {
 public:
     bool Connect(const char* host, uint16_t port) override {
         patchLink.SetHost(host);
@@ -51,14 +49,6 @@ public:
     }
     bool WaitForDownloadEnd(uint32_t timeoutMs) override { return ::WaitForDownloadEnd(timeoutMs); }
     bool AbandonDownload(uint32_t timeoutMs) override { return ::AbandonDownload(timeoutMs); }
-    void EndSearchDialog() override { SearchDialog.End(0); }
-    void StartPatchingDialog() override { StartDetached(PatchingDialogThread); }
-    void EndPatchingDialog() override { PatchingDialog.End(0); }
-    ApplyOutcome StartProgram(const char* name) override { return StartPatchProgram(name); }
-    ApplyOutcome ApplyLibraryPatch(const char* name, uint32_t from, uint32_t to) override {
-        return ::ApplyLibraryPatch(name, from, to);
-    }
-    void RecordVersion(uint32_t version) override { settings.WriteProfileInt("Version", version); }
     bool RewriteVersionFile(uint32_t version) override { return ::RewriteVersionFile(version); }
     void DeleteDownloadedFile(const char* name) override { ::DeleteDownloadedFile(name); }
     void ForgetDownload(const char* name) override { ::ForgetDownload(name); }
@@ -73,8 +63,7 @@ public:
 
 }  // namespace
 
-void runPatchLoop() {
+RunEnd runPatchLoop() {
     LoopEffects effects;
-    const RunEnd end = PatchLoop(PatchState, effects).Run();
-    if (end.exits) EndProcess(end.code, end.table);
+    return PatchLoop(PatchState, effects).Run();
 }

@@ -2,5 +2,7 @@
 // and the settings.
 #pragma once
 
-// Returns when the loop ends without an exit; otherwise ends the process as PatchLoop::Run says.
-void runPatchLoop();
+#include "driver/RunEnd.h"
+
+// How the loop ended, as PatchLoop::Run says; the caller carries an exit out.
+RunEnd runPatchLoop();

@@ -1,5 +1,5 @@
-// After the version query of a pass: end, step down, report "up to date", offer a new server
-// choice when the master server did not answer, or patch.
+// The version decision on Win32: DecideAndPatch carried out with the settings, the dialogs and the
+// patch loop, its exits included.
 #pragma once
 
 #include <cstdint>
