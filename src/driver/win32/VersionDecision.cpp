@@ -9,7 +9,6 @@
 #include "driver/win32/PatchingActs.h"
 #include "settings/win32/RegKeyHandler.h"
 #include "state/PatchState.h"
-#include "state/ProcessExit.h"
 #include "texts/MessageTable.h"
 #include "texts/MessageTemplate.h"
 
@@ -38,8 +37,7 @@ public:
 
 }  // namespace
 
-void decideAndPatch(uint8_t& requestCount, int& rePrompt) {
+RunEnd decideAndPatch(uint8_t& requestCount, int& rePrompt) {
     DecisionEffects effects;
-    const RunEnd end = DecideAndPatch(PatchState, effects, requestCount, rePrompt);
-    if (end.exits) EndProcess(end.code, end.table);
+    return DecideAndPatch(PatchState, effects, requestCount, rePrompt);
 }
