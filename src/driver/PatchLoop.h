@@ -27,8 +27,10 @@ public:
     // As WaitForDownloadEnd and AbandonDownload of the download thread.
     virtual bool WaitForDownloadEnd(uint32_t timeoutMs) = 0;
     virtual bool AbandonDownload(uint32_t timeoutMs) = 0;
+    // Version.Txt says `version`; false when it could not be rewritten (it is then as it was).
     virtual bool RewriteVersionFile(uint32_t version) = 0;
-    // A received file that was not taken: deleted, and forgotten in the download record.
+    // A received file of no further use (applied, or not taken): deleted, and forgotten in the
+    // download record.
     virtual void DeleteDownloadedFile(const char* name) = 0;
     // A received file that was taken and stays: forgotten in the download record.
     virtual void ForgetDownload(const char* name) = 0;
