@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "driver/CycleDecision.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -313,9 +315,32 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Scenarios, PatchLoopTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+std::vector<std::string>* traces = nullptr;
+void KeepTrace(const char* text) { traces->emplace_back(text); }
+
+// The traces of one run, in order.
+class TracedRun {
+public:
+    TracedRun() {
+        traces = &traced;
+        platform::SetTraceSink(KeepTrace);
+    }
+    ~TracedRun() { platform::SetTraceSink(nullptr); }
+    TracedRun(const TracedRun&) = delete;
+    TracedRun& operator=(const TracedRun&) = delete;
+
+    std::vector<std::string> traced;
+
+    long Count(const std::string& text) const { return std::count(traced.begin(), traced.end(), text); }
+    std::size_t First(const std::string& text) const {
+        return static_cast<std::size_t>(std::find(traced.begin(), traced.end(), text) - traced.begin());
+    }
+};
+
 // A server that is always full and names only itself: each failover finds it again, until the
 // count of one run passes the limit.
 TEST(PatchLoopLimitTest, FailoversEndAfterTheLimit) {
+    TracedRun run;
     PatchStateRecord state;
     const std::vector<std::string> log =
         RunLoop(Scenario().Listening("a:1", Serves::RefusesBeforeGoAhead).Names("a:1", {"a:1"}), state);
@@ -325,6 +350,29 @@ TEST(PatchLoopLimitTest, FailoversEndAfterTheLimit) {
     expected.insert(expected.end(), {"disconnect", "connect a:1", "error message 85", "exit 233"});
     EXPECT_EQ(log, expected);
     EXPECT_EQ(state.failoverCount, kFailoverLimit + 1);
+    EXPECT_EQ(run.Count("Trying to find another Server\r\n"), kFailoverLimit + 2);
+    EXPECT_EQ(run.Count("Step 3\r\n"), kFailoverLimit + 1);
+}
+
+// What the operator reads of a failover and of a silent server, in the order it happens.
+TEST(PatchLoopTraceTest, TellsTheFailoverStepByStep) {
+    TracedRun run;
+    PatchStateRecord state;
+    RunLoop(Scenario().Queued({"a:1", "b:2"}).Listening("a:1", Serves::Silent).Listening("b:2", Serves::File), state);
+    const std::vector<std::string> failover = {"No answer from the patch server\r\n",
+                                               "Trying to find another Server\r\n",
+                                               "Step 1\r\n",
+                                               "b",
+                                               " : ",
+                                               "2",
+                                               "\r\n",
+                                               "Step 2\r\n",
+                                               "Step 3\r\n"};
+    const std::size_t at = run.First(failover.front());
+    ASSERT_LT(at + failover.size(), run.traced.size());
+    EXPECT_EQ(std::vector<std::string>(run.traced.begin() + at, run.traced.begin() + at + failover.size()), failover);
+    EXPECT_LT(run.First("Trying to connect on server "), at);
+    EXPECT_EQ(run.Count("Opening Release.Txt\r\n"), 1);
 }
 
 // The count is the run's, not the pass's: a later pass starts where the earlier one left it.
