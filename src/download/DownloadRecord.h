@@ -1,7 +1,9 @@
 // The downloads this patcher began: one line per file, "version size name", kept beside the
 // journal (patchlib::kDownloadRecordName). Only a file recorded here may be resumed or written
 // afresh by a later download; an unreadable line is dropped, which only ever costs a download
-// that is then refused or fetched under a new name. Portable: text in, text out.
+// that is then refused or fetched under a new name. An entry goes once its file has been taken
+// or is gone, so the record names only what may still be resumed or cleaned. Portable: text in,
+// text out.
 #pragma once
 
 #include <cstdint>

@@ -132,6 +132,7 @@ DownloadSession::Step DownloadSession::OnHeader(const FileHeader& header) {
     state_.patchFileName = NewText(header.name);
     // Recorded before a byte is written, so that a run that ends in the middle leaves a file that
     // the next run may resume.
+    ForgetGoneFiles(record, effects_.Installation());
     record.Begin({header.name, header.size, header.version});
     if (!effects_.SaveRecord(record)) return FileFailure();
     uint32_t length = 0;

@@ -31,6 +31,15 @@ TargetDecision Decided(TargetAction action) {
 
 }  // namespace
 
+void ForgetGoneFiles(DownloadRecord& record, const InstallationView& view) {
+    std::vector<std::string> gone;
+    for (const RecordedDownload& entry : record.Entries()) {
+        FileIdentity identity;
+        if (!view.Identify(entry.name, identity)) gone.push_back(entry.name);
+    }
+    for (const std::string& name : gone) record.Forget(name);
+}
+
 TargetDecision DecideTarget(const std::string& name, uint32_t size, uint32_t version, const DownloadRecord& record,
                             const ProtectedFiles& protectedFiles, const InstallationView& view) {
     TargetDecision decision;

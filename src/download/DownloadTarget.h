@@ -45,6 +45,10 @@ struct ProtectedFiles {
     std::vector<std::string> listedFiles;   // the names of Security.Chk
 };
 
+// Forgets the entries whose file is gone: the record names only what may still be resumed or
+// cleaned, and a file made later under such a name is not taken for ours.
+void ForgetGoneFiles(DownloadRecord& record, const InstallationView& view);
+
 TargetDecision DecideTarget(const std::string& name, uint32_t size, uint32_t version, const DownloadRecord& record,
                             const ProtectedFiles& protectedFiles, const InstallationView& view);
 

@@ -1,5 +1,5 @@
 // What one cycle of the patch loop does next, chosen from what the download thread has told it
-// (through PatchState) and from the clock; the Win32 loop carries it out.
+// (through PatchState) and from the clock; PatchLoop follows it.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include "download/DownloadSession.h"
 
 #include "download/ReplyCodec.h"
+#include "download/FakeInstallation.h"
 #include "download/RunTexts.h"
 #include "platform/Trace.h"
 
@@ -16,7 +17,7 @@
 #include <vector>
 
 using namespace download;
-using Bytes = std::vector<unsigned char>;
+using namespace downloadtest;
 using Step = DownloadSession::Step;
 
 namespace {
@@ -26,79 +27,6 @@ constexpr uint32_t kSize = 3000;
 
 std::vector<std::string>* traces = nullptr;
 void KeepTrace(const char* text) { traces->emplace_back(text); }
-
-Bytes Pattern(std::size_t size) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
-    return bytes;
-}
-
-Bytes Offset(uint32_t value) {
-    Bytes bytes(4);
-    PutUint32(bytes.data(), value);
-    return bytes;
-}
-
-// Files by name, each with an identity of its own; the record and the protected names as the tests
-// set them. Every act is logged in the order it happens.
-class FakeInstallation : public SessionEffects, public InstallationView {
-public:
-    std::map<std::string, Bytes> files;
-    DownloadRecord record;
-    ProtectedFiles protectedFiles;
-    std::vector<Bytes> sent;
-    std::vector<std::string> acts;
-    std::string openName;
-    uint64_t freeBytes = ~0ull;
-    bool freeKnown = true;
-    bool saveFails = false, openFails = false, appendFails = false, closeFails = false;
-    uint32_t clock = 0;
-
-    bool Identify(const std::string& name, FileIdentity& identity) const override {
-        auto found = files.find(name);
-        if (found == files.end()) return false;
-        identity.volume = 1;
-        identity.index = static_cast<uint64_t>(std::distance(files.begin(), found)) + 1;
-        return true;
-    }
-
-    void Send(const unsigned char* bytes, std::size_t count) override { sent.emplace_back(bytes, bytes + count); }
-    DownloadRecord LoadRecord() override { return record; }
-    bool SaveRecord(const DownloadRecord& saved) override {
-        acts.push_back("save");
-        if (saveFails) return false;
-        record = saved;
-        return true;
-    }
-    ProtectedFiles LoadProtectedFiles() override { return protectedFiles; }
-    const InstallationView& Installation() override { return *this; }
-    bool Open(TargetAction action, const std::string& name, uint32_t size, uint32_t& length) override {
-        acts.push_back("open " + name);
-        const bool exists = files.count(name) != 0;
-        if (openFails || (action == TargetAction::Create) == exists) return false;
-        Bytes& file = files[name];
-        if (action == TargetAction::Rewrite || file.size() > size) file.clear();
-        openName = name;
-        length = static_cast<uint32_t>(file.size());
-        return true;
-    }
-    bool Append(const unsigned char* bytes, std::size_t count) override {
-        if (appendFails) return false;
-        files[openName].insert(files[openName].end(), bytes, bytes + count);
-        return true;
-    }
-    bool Close() override {
-        acts.push_back("close");
-        return !closeFails;
-    }
-    void Pause(uint32_t ms) override { clock += ms; }
-    void RequestRepaint() override { acts.push_back("repaint"); }
-    void ShowLowDiskText() override { acts.push_back("low disk"); }
-    void FileFailure() override { acts.push_back("file failure"); }
-    uint32_t Now() override { return clock; }
-};
-
-bool NotTold(uint64_t&) { return false; }
 
 // One download: a fresh shared record, installation and session.
 struct Bench {
@@ -205,6 +133,19 @@ TEST_F(DownloadSessionTest, ResumesOwnFilesOfTheSameAnnouncementAndWritesTheRest
         EXPECT_EQ(b.state->downloadThreadActive, 0);
         EXPECT_EQ(b.disk.acts.back(), "repaint");
     }
+}
+
+// The record names only what may still be resumed or cleaned: a file that is gone is no longer
+// ours, whatever is later made under its name.
+TEST_F(DownloadSessionTest, TheRecordForgetsDownloadsWhoseFileIsGone) {
+    Bench b;
+    b.disk.files["kept.rtp"] = Pattern(10);
+    b.disk.record.Begin({"gone.rtp", 10, 100});
+    b.disk.record.Begin({"kept.rtp", 20, 100});
+    ASSERT_EQ(b.Deliver({{1}, Header("100to101.rtp")}), Step::Goes);
+    std::vector<std::string> names;
+    for (const RecordedDownload& entry : b.disk.record.Entries()) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"kept.rtp", "100to101.rtp"}));
 }
 
 TEST_F(DownloadSessionTest, AFileAlreadyWholeCompletesWithoutData) {

@@ -98,7 +98,8 @@ class HostilePatchServerTest(elke2e.PatcherTestCase):
                 self.assertTrue(result.has_trace("Trying to find another Server\r\n"), result.story())
                 self.assertEqual(b"release 101", inst.read("101.Txt"))
                 self.assertEqual(101, result.registry["Version"])
-                self.assertEqual(["101.Txt", "Patch.Own"], result.files_added())
+                # The plain file is in place for good: the record of downloads begun names nothing.
+                self.assertEqual(["101.Txt"], result.files_added())
                 # A plain file that brings a version records it in Version.Txt as well.
                 self.assertEqual(["Version.Txt"], result.files_changed())
                 self.assertEqual(b"101\r\n", inst.read("Version.Txt"))

@@ -107,6 +107,11 @@ std::FILE* OpenDownloadTarget(download::TargetAction action, const char* name, u
     return file;
 }
 
+void ForgetDownload(const char* name) {
+    download::DownloadRecord record = LoadDownloadRecord();
+    if (record.Forget(name)) SaveDownloadRecord(record);
+}
+
 void DeleteDownloadedFile(const char* name) {
     download::DownloadRecord record = LoadDownloadRecord();
     if (!record.Forget(name)) {

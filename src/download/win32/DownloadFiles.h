@@ -27,6 +27,10 @@ bool SaveDownloadRecord(const download::DownloadRecord& record);
 // (then not a prefix: it is emptied). `length` is the bytes kept. Null when it cannot be opened.
 std::FILE* OpenDownloadTarget(download::TargetAction action, const char* name, uint32_t size, uint32_t& length);
 
-// For a received file that was not taken (an apply or a check that failed): deletes it and forgets
-// it in the record. Only a file the record holds is deleted.
+// For a received file that was taken and stays where it is: forgets it in the record, which then
+// names only what may still be resumed or cleaned.
+void ForgetDownload(const char* name);
+
+// For a received file of no further use (applied, or an apply or a check that failed): deletes it
+// and forgets it in the record. Only a file the record holds is deleted.
 void DeleteDownloadedFile(const char* name);

@@ -1,6 +1,7 @@
 #include "download/win32/DownloadThread.h"
 
 #include "download/win32/DownloadFiles.h"
+#include "download/DownloadPump.h"
 #include "download/DownloadSession.h"
 #include "download/win32/FreeSpace.h"
 #include "download/win32/PatchLink.h"
@@ -14,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Threads.h"
 #include "platform/Trace.h"
+#include "ui/ProgressDialogs.h"
 
 #include <windows.h>
 
@@ -46,7 +48,7 @@ std::FILE* TakeFile() {
 
 // A file that cannot be opened, written or closed: the player is told which and where, and the run
 // ends. Reached from this thread, like a lost connection.
-[[noreturn]] void FileFailure(ProgressView* progress) {
+[[noreturn]] void FileFailure(ProgressView& progress) {
     char folder[MAX_PATH + 1] = {};
     GetCurrentDirectoryA(MAX_PATH, folder);
     const char* name = PatchState.patchFileName.load();
@@ -55,14 +57,14 @@ std::FILE* TakeFile() {
     if (text.empty()) text = BuiltInMessage(kCannotWriteMessage);
     char shown[1025];  // wsprintfA writes at most 1024 characters and the terminator
     wsprintfA(shown, FitToArguments(text.c_str(), "s").c_str(), where.c_str());
-    if (progress != nullptr) progress->ShowError(shown);
+    progress.ShowError(shown);
     EndProcess(ExitCode::Stopped);
 }
 
 // The session's acts carried out with the installation's files, patchLink and the progress dialog.
 class ThreadEffects : public download::SessionEffects {
 public:
-    explicit ThreadEffects(ProgressView* progress) : progress_(progress) {}
+    explicit ThreadEffects(ProgressView& progress) : progress_(progress) {}
 
     void Send(const unsigned char* bytes, std::size_t count) override {
         SendToPatchServer(bytes, static_cast<int>(count));
@@ -80,43 +82,33 @@ public:
     }
     bool Close() override { return std::fclose(TakeFile()) == 0; }
     void Pause(uint32_t ms) override { platform::SleepMs(ms); }
-    void RequestRepaint() override {
-        if (progress_ != nullptr) progress_->RequestRepaint();
-    }
-    void ShowLowDiskText() override {
-        if (progress_ != nullptr) ::ShowLowDiskText(*progress_);
-    }
+    void RequestRepaint() override { progress_.RequestRepaint(); }
+    void ShowLowDiskText() override { ::ShowLowDiskText(progress_); }
     void FileFailure() override { ::FileFailure(progress_); }
     uint32_t Now() override { return platform::Ticks(); }
 
 private:
-    ProgressView* progress_;
+    ProgressView& progress_;
     LocalInstallation installation_;
 };
 
+// patchLink as the pump receives on it.
+class LinkSource : public download::StreamSource {
+public:
+    bool WaitForData(uint32_t timeoutMs) override { return patchLink.WaitForData(timeoutMs); }
+    int Receive(unsigned char* buffer, int capacity) override { return patchLink.Receive(buffer, capacity); }
+    bool IsAbandoned() override { return patchLink.IsAbandoned(); }
+    void LetOthersRun() override { platform::SleepMs(0); }
+    uint32_t Now() override { return platform::Ticks(); }
+};
+
 void Run(const DownloadSettings& settings) {
-    ThreadEffects effects(settings.progress);
+    // Without a view of its own, the thread shows what it shows in the progress dialog, as the
+    // patch loop's does: so a test's thread, too, tells the player why the run ends.
+    ThreadEffects effects(settings.progress != nullptr ? *settings.progress : progressDialogView);
     download::DownloadSession session(PatchState, effects, settings.freeSpace, settings.stallLimitMs);
-    for (;;) {
-        platform::SleepMs(0);
-        if (session.Poll() == download::DownloadSession::Step::Ended) return;
-        // A transfer that stalls is a connection that is lost: what was written stays to be resumed.
-        if (session.InPhaseTwo() && !patchLink.WaitForData(session.StallWait(platform::Ticks()))) {
-            if (session.Stalled(platform::Ticks())) FatalNetError();
-            continue;
-        }
-        unsigned char* space = session.Space();
-        int capacity = static_cast<int>(session.SpaceLeft());
-        int count = patchLink.IsAbandoned() ? 0 : patchLink.Receive(space, capacity);
-        if (patchLink.IsAbandoned()) {
-            session.Abandoned();
-            return;
-        }
-        if (count <= 0) continue;
-        if (session.Received(static_cast<std::size_t>(count), platform::Ticks()) ==
-            download::DownloadSession::Step::Ended)
-            return;
-    }
+    LinkSource link;
+    if (download::Pump(session, link) == download::PumpEnd::Stalled) FatalNetError();
 }
 
 }  // namespace

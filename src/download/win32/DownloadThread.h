@@ -10,8 +10,8 @@
 #include <cstdint>
 
 // What a download thread is started with. Tests put in their own free space (the drive's is
-// seldom low) and a stall limit they can wait for. Without a progress view the thread shows
-// nothing: no repaint, no low-disk text, no error box.
+// seldom low) and a stall limit they can wait for. Without a view of their own the thread uses the
+// progress dialog's, as the patch loop's does.
 struct DownloadSettings {
     download::FreeSpaceSource freeSpace = WorkingDriveFreeBytes;
     uint32_t stallLimitMs = download::kStallLimitMs;

@@ -3,17 +3,19 @@
 #include <cstdint>
 #include <memory>
 
+#include "driver/Passes.h"
+#include "driver/StoredChoice.h"
+#include "driver/VersionQuery.h"
 #include "driver/win32/MainThreadUi.h"
 #include "driver/win32/MasterStart.h"
-#include "state/PatchState.h"
-#include "driver/StoredChoice.h"
 #include "driver/win32/VersionDecision.h"
-#include "driver/VersionQuery.h"
 #include "packet/ELDPacket.h"
 #include "patchlib/win32/CngCrypto.h"
 #include "platform/Clock.h"
 #include "platform/Trace.h"
 #include "settings/win32/RegKeyHandler.h"
+#include "state/PatchState.h"
+#include "state/ProcessExit.h"
 #include "transport/MasterLink.h"
 #include "ui/ProgressDialogs.h"
 
@@ -41,19 +43,24 @@ void DropEarlierAnswers() {
     }
 }
 
-void RunPass(const AnswerTrust& trust, uint8_t& requestCount, int& rePrompt) {
-    masterLink.Stop();
-    DropEarlierAnswers();
-    rePrompt = 0;
-    if (startMasterLink()) {
-        MasterLinkChannel channel;
-        runVersionQuery(channel, requestCount, trust);
-    } else {
-        requestCount = kAttemptLimit + 1;
-        PatchState.downloadDone = 1;
+class MasterPasses : public PassEffects {
+public:
+    explicit MasterPasses(const AnswerTrust& trust) : trust_(trust) {}
+
+    bool RestartMaster() override {
+        masterLink.Stop();
+        DropEarlierAnswers();
+        return startMasterLink();
     }
-    decideAndPatch(requestCount, rePrompt);
-}
+    void RunQuery(uint8_t& requestCount) override {
+        MasterLinkChannel channel;
+        runVersionQuery(channel, requestCount, trust_);
+    }
+    RunEnd Decide(uint8_t& requestCount, int& rePrompt) override { return decideAndPatch(requestCount, rePrompt); }
+
+private:
+    const AnswerTrust& trust_;
+};
 
 }  // namespace
 
@@ -65,14 +72,11 @@ void RunMainLoop() {
     } else {
         TakeStoredChoice();
     }
-    PatchState.downloadDone = 0;
-    uint8_t requestCount = 0;
     StartDetached(SearchDialogThread);
 
     patchlib::CngCrypto crypto;
     const AnswerTrust trust = LoadAnswerTrust(crypto, crypto.Ready());
-    int rePrompt = 0;
-    do {
-        RunPass(trust, requestCount, rePrompt);
-    } while (rePrompt);
+    MasterPasses passes(trust);
+    const RunEnd end = RunPasses(PatchState, passes);
+    if (end.exits) EndProcess(end.code, end.table);
 }

@@ -1,10 +1,8 @@
-// The patch loop: brings the installation up to PatchState.serverVersion one patch at a time,
-// failing over to other patch servers when one refuses.
+// The patch loop on Win32: PatchLoop carried out with patchLink, the download thread, the dialogs
+// and the settings.
 #pragma once
 
-#include <cstdint>
+#include "driver/RunEnd.h"
 
-// Returns when the loop ends without an exit: the announced version is reached, or a download
-// ended without a complete file. Exits with 233 when no patch server can be used and with 234
-// when a patch program takes over.
-void runPatchLoop();
+// How the loop ended, as PatchLoop::Run says; the caller carries an exit out.
+RunEnd runPatchLoop();

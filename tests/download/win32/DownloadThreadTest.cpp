@@ -368,11 +368,11 @@ TEST_F(DownloadThreadTest, BytesPastTheAnnouncedSizeAreNotWritten) {
 }
 
 // For a death test: one download against `steps`, the box that ends the process reported and closed.
-void RunUntilTheErrorBoxEndsIt(const std::vector<PeerStep>& steps) {
+void RunUntilTheErrorBoxEndsIt(const std::vector<PeerStep>& steps, DownloadSettings* started = &settings) {
     LoopbackPeer peer(steps);
     ASSERT_TRUE(ConnectLink(patchLink, peer.Port()));
     PatchState.streamPhase = 1;
-    platform::StartThread(DownloadThread, &settings);
+    platform::StartThread(DownloadThread, started);
     ASSERT_TRUE(WaitFor([] { return PatchState.serverAnswered.load() != 0; }));
     std::vector<unsigned char> version = Number(kInstalled);
     SendToPatchServer(version.data(), 4);
@@ -383,14 +383,22 @@ void RunUntilTheErrorBoxEndsIt(const std::vector<PeerStep>& steps) {
 
 // A folder of the name stands for a file that cannot be opened: recorded as ours, so it would be
 // resumed, yet no file opens.
-void DownloadIntoAFolder() {
+void DownloadIntoAFolder(DownloadSettings* started = &settings) {
     CreateDirectoryA("taken.rtp", nullptr);
     RecordDownloads({"taken.rtp"});
-    RunUntilTheErrorBoxEndsIt(ServeFile("taken.rtp", 0, Pattern(kSize)));
+    RunUntilTheErrorBoxEndsIt(ServeFile("taken.rtp", 0, Pattern(kSize)), started);
 }
 
 TEST_F(DownloadThreadTest, AFileThatCannotBeOpenedIsNamedAndEndsTheRunWith234) {
     EXPECT_EXIT(DownloadIntoAFolder(), ::testing::ExitedWithCode(234), "error box: Message 196");
+    RemoveDirectoryA("taken.rtp");
+}
+
+// A thread started without a view of its own tells the player as the patch loop's thread does.
+DownloadSettings viewless{TestFreeSpace, download::kStallLimitMs, nullptr};
+
+TEST_F(DownloadThreadTest, WithoutAViewOfItsOwnTheThreadStillShowsTheErrorBox) {
+    EXPECT_EXIT(DownloadIntoAFolder(&viewless), ::testing::ExitedWithCode(234), "error box: Message 196");
     RemoveDirectoryA("taken.rtp");
 }
 
