@@ -1,5 +1,6 @@
 #include "patchlib/core/PatchEngine.h"
 
+#include "patchlib/core/BackgroundHash.h"
 #include "patchlib/core/Content.h"
 #include "patchlib/core/ContainerReader.h"
 #include "patchlib/core/Delta.h"
@@ -43,8 +44,9 @@ private:
 bool HashFile(InputFile& file, Crypto& crypto, Digest& digest) {
     std::unique_ptr<Sha256> hash = crypto.NewSha256();
     if (!hash) return false;
-    std::vector<uint8_t> buffer(1 << 16);
-    for (uint64_t at = 0, size = file.Size(); at < size;) {
+    const uint64_t size = file.Size();
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(kSequentialChunk, size)));
+    for (uint64_t at = 0; at < size;) {
         size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at));
         if (!file.ReadAt(at, buffer.data(), n)) return false;
         hash->Update(buffer.data(), n);
@@ -240,6 +242,8 @@ PatchResult PatchEngine::StageOne(InputFile& container, const FileEntry& entry) 
     std::unique_ptr<Sha256> hash = crypto_.NewSha256();
     if (!file) return IoFailure(status);
     if (!hash) return kPatchInternalError;
+    // A small file's digest costs less than starting a thread.
+    if (entry.afterSize > kSequentialChunk) hash.reset(new BackgroundHash(std::move(hash)));
     HashingOutput out(*file, *hash);
     PatchResult result;
     if (entry.op == FileOp::Delta) {
