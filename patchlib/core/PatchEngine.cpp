@@ -120,7 +120,7 @@ PatchResult PatchEngine::Run(const std::string& containerName, const ExpectedVer
         return Abandon(journal, IoFailure(status));
     }
     // Committed: a failure to tidy up only leaves the journal for the next call to finish.
-    Settle(journal);
+    Settle(journal, Backups::MovedJustNow);
     return kPatchApplied;
 }
 
@@ -147,8 +147,8 @@ PatchResult PatchEngine::SettleEarlierPatch(const std::string& containerName, co
     return result;
 }
 
-PatchResult PatchEngine::Settle(const Journal& journal) {
-    SettleOutcome outcome = SettleJournal(fs_, crypto_, journal);
+PatchResult PatchEngine::Settle(const Journal& journal, Backups backups) {
+    SettleOutcome outcome = SettleJournal(fs_, crypto_, journal, backups);
     journalSetAside_ = journalSetAside_ || outcome.setAside;
     return outcome.result;
 }

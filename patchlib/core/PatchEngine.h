@@ -14,6 +14,7 @@
 #include "patchlib/core/FileSystem.h"
 #include "patchlib/core/Journal.h"
 #include "patchlib/core/PatchFormat.h"
+#include "patchlib/core/Settle.h"
 
 #include <string>
 
@@ -48,7 +49,7 @@ private:
     PatchResult Run(const std::string& containerName, const ExpectedVersions* expected);
     PatchResult SettleEarlierPatch(const std::string& containerName, const ExpectedVersions* expected,
                                    bool& finishedThisOne);
-    PatchResult Settle(const Journal& journal);
+    PatchResult Settle(const Journal& journal, Backups backups = Backups::Checked);
     PatchResult LoadKey(PublicKey& key);
     PatchResult PlanSteps(const PatchManifest& manifest, std::vector<Step>& steps, bool& alreadyApplied);
     PatchResult ClearLeftovers(const std::vector<Step>& steps);
