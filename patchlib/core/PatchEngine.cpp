@@ -108,22 +108,22 @@ PatchResult PatchEngine::Run(const std::string& containerName, const ExpectedVer
     Verdict verdict;
     bool alreadyApplied = false;
     if ((result = PlanSteps(manifest, steps, pending, verdict)) != kPatchApplied) return result;
-    // While every other file is what the patch starts from, the large ones are judged once staged.
-    const bool judgeLater = !pending.Empty() && verdict.ready;
-    // Their outcome, when they were not what the patch starts from, comes before any other.
+    // The large files' outcome, when they were not what the patch starts from (or were what it
+    // makes), comes before any other. While every other file is what the patch starts from, they
+    // are judged once staged.
     auto judged = [&](PatchResult otherwise) {
         PatchResult judgement = JudgePending(steps, pending, verdict, alreadyApplied);
         return judgement != kPatchApplied || alreadyApplied ? judgement : otherwise;
     };
-    if (!judgeLater && ((result = JudgePending(steps, pending, verdict, alreadyApplied)) != kPatchApplied || alreadyApplied))
-        return result;
+    const bool judgeLater = !pending.Empty() && verdict.ready;
+    auto refused = [&](PatchResult failure) { return judgeLater ? judged(failure) : failure; };
+    if (!judgeLater && ((result = judged(kPatchApplied)) != kPatchApplied || alreadyApplied)) return result;
     if ((result = ClearLeftovers(steps)) != kPatchApplied || (result = CheckSpace(steps)) != kPatchApplied)
-        return judgeLater ? judged(result) : result;
+        return refused(result);
 
     Journal journal = MakeJournal(containerName, manifest, steps);
-    if ((status = WriteJournal(fs_, journal)) != IoStatus::Ok) return judgeLater ? judged(IoFailure(status)) : IoFailure(status);
-    result = Stage(*container, journal, steps);
-    if (judgeLater) result = judged(result);
+    if ((status = WriteJournal(fs_, journal)) != IoStatus::Ok) return refused(IoFailure(status));
+    result = refused(Stage(*container, journal, steps));
     if (result != kPatchApplied || alreadyApplied) return Abandon(journal, result);
     container.reset();  // the patch may replace or delete its own file
 
