@@ -1,54 +1,95 @@
 #!/usr/bin/env bash
-# large-file-compare.sh [WORK_DIR]
-# The patch maker on large files: a 300 MB file of random bytes with 300 scattered 1,000-byte
-# changes, made by our maker (forward patch only), xdelta3 -9 and zstd -19 --long --patch-from,
-# with each tool's bytes, make time and make peak memory (/usr/bin/time: seconds, max RSS); then
-# a larger pair (ELK_BENCH_LARGE_GB, default 2) of mostly-zero content with random islands and
-# changes near its start, middle and end, made by our maker only, to show that its memory stays
-# bounded whatever the size. Every patch of ours is applied and checked byte for byte.
-# The pairs come from a seeded generator, so that every run compares the same files; they are
-# kept in WORK_DIR (default build/bench-large) for the next run.
+# large-file-compare.sh [WORK_DIR] [MEGABYTES]
+# One large file (default 300 MB) with 300 scattered 1,000-byte changes: our container beside
+# xdelta3 and zstd --patch-from on the same pair, in one run. Per tool: bytes, time to make, time
+# to apply and the peak memory of each step. Every result is checked byte for byte. Our apply
+# includes the signature check, the digests, the journal and the flush of the new file to disk;
+# "xdelta3, then sync" adds the flush to xdelta3's apply for comparison. With ELK_WIN_BUILD set to
+# a Win32 build folder, our patch is also applied under Wine by the engine of PATCHW32.dll (the
+# time includes starting Wine's process; its memory is not measured).
+# Then a larger pair (ELK_BENCH_LARGE_GB, default 2; 0 leaves it out) of mostly-zero content with
+# random islands and changes near its start, middle and end, made and applied by ours only, to show
+# that the maker's and the apply's memory stay bounded whatever the size.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(realpath -m "${1:-$root/build/bench-large}")
+megabytes=${2:-300}
 large_gb=${ELK_BENCH_LARGE_GB:-2}
 mkdir -p "$work" && cd "$work"
 
-# The host preset builds with sanitizers; timings need the optimised build. ELK_PATCH_MAKER names
-# another maker to measure instead (an earlier build, for a before and after).
-maker=${ELK_PATCH_MAKER:-}
-if [ -z "$maker" ]; then
-  (cd "$root" && cmake --preset host-release >/dev/null && cmake --build --preset host-release --target elk_patchmaker >/dev/null)
-  maker=$root/build/host-release/tools/patchmaker/elk_patchmaker
-fi
-[ -x "$maker" ] || { echo "no elk_patchmaker to measure (build/host-release, or ELK_PATCH_MAKER)" >&2; exit 1; }
-[ -f operator.pem ] || "$maker" keygen --private operator.pem --public Operator.Key >/dev/null
+# The host preset builds with sanitizers; timings need the optimised build.
+(cd "$root" && cmake --preset host-release >/dev/null && cmake --build --preset host-release --target elk_patchmaker >/dev/null)
+maker=$root/build/host-release/tools/patchmaker/elk_patchmaker
 
-# An installation folder as the maker asks for one, holding `Big.pak` from $2.
-installation() {
-  local dir=$1 file=$2 version=$3
-  mkdir -p "$dir" && cp Operator.Key "$dir/"
-  printf '%s\r\n' "$version" > "$dir/Version.Txt"
-  printf 'END\r\n' > "$dir/Security.Chk"
-  ln -f "$file" "$dir/Big.pak" 2>/dev/null || cp --sparse=always "$file" "$dir/Big.pak"
-}
-
-if [ ! -f scattered.new ]; then
-  python3 - <<'PY'
-import random
+if [ ! -f "old/Big.pak" ] || [ "$(stat -c %s old/Big.pak)" != $((megabytes << 20)) ]; then
+  rm -rf old new && mkdir -p old new
+  python3 - "$megabytes" <<'PY'
+import random, sys
+size = int(sys.argv[1]) << 20
 rng = random.Random(300)
-data = bytearray(b''.join(rng.randbytes(1 << 24) for _ in range(300 >> 4)))
-open('scattered.old', 'wb').write(data)
+data = bytearray(b''.join(rng.randbytes(1 << 20) for _ in range(size >> 20)))
+open('old/Big.pak', 'wb').write(data)
 for _ in range(300):
-    at = rng.randrange(len(data) - 1000)
+    at = rng.randrange(size - 1000)
     data[at:at + 1000] = rng.randbytes(1000)
-open('scattered.new.part', 'wb').write(data)
+open('new/Big.pak', 'wb').write(data)
 PY
-  mv scattered.new.part scattered.new
+  "$maker" keygen --private operator.pem --public Operator.Key --force >/dev/null
+  cp Operator.Key old/ && cp Operator.Key new/
+  printf '1\r\n' > old/Version.Txt && printf '2\r\n' > new/Version.Txt
+  printf 'END\r\n' > old/Security.Chk && printf 'END\r\n' > new/Security.Chk
 fi
-large_old=large-${large_gb}g.old large_new=large-${large_gb}g.new
-if [ ! -f "$large_new" ]; then
-  python3 - "$large_gb" "$large_old" "$large_new" <<'PY'
+
+# Runs "$@" and sets `took` (seconds) and `peak` (MB).
+timed() {
+  /usr/bin/time -f '%e %M' -o time.out "$@" >/dev/null
+  read -r took kb < time.out
+  peak=$((kb / 1024))
+}
+fresh() { rm -rf inst && cp -r old inst && sync; }
+check() { cmp -s "$1" new/Big.pak || { echo "$2: result differs from the new file" >&2; exit 1; }; }
+rows=()
+row() { rows+=("$(printf '%-22s %10s %8s %8s %8s %8s' "$@")"); }
+
+rm -rf ours && timed "$maker" make --old old --new new --from 1 --to 2 --key operator.pem --out ours --reverse no
+make_s=$took make_mb=$peak
+fresh && timed "$maker" apply --patch ours/1to2.elp --dir inst
+check inst/Big.pak elk
+row elk "$(stat -c %s ours/1to2.elp)" "$make_s" "$make_mb" "$took" "$peak"
+if [ -n "${ELK_WIN_BUILD:-}" ]; then
+  helper=$ELK_WIN_BUILD/tests/patchlib/patchlib_kill_helper.exe  # the engine of PATCHW32.dll; step 0 never kills
+  fresh && cp ours/1to2.elp inst/
+  # A first call for a missing patch starts Wine; the second applies.
+  span=$("$root/scripts/with-wine.sh" "$ELK_WIN_BUILD" bash -c \
+    'cd inst && wine "$1" absent.elp 0 >/dev/null; s=$(date +%s.%N); wine "$1" 1to2.elp 0 >/dev/null; echo "$s $(date +%s.%N)"' \
+    _ "$helper" | tail -1)
+  check inst/Big.pak "elk under Wine"
+  row "elk, under Wine" "-" "-" "-" "$(awk -v s="$span" 'BEGIN { split(s, t, " "); printf "%.2f", t[2] - t[1] }')" "-"
+fi
+
+timed xdelta3 -e -9 -f -s old/Big.pak new/Big.pak xdelta.patch
+make_s=$took make_mb=$peak
+fresh && timed xdelta3 -d -f -s inst/Big.pak xdelta.patch inst/Big.new
+check inst/Big.new xdelta3
+row xdelta3 "$(stat -c %s xdelta.patch)" "$make_s" "$make_mb" "$took" "$peak"
+fresh && timed bash -c 'xdelta3 -d -f -s inst/Big.pak xdelta.patch inst/Big.new && sync inst/Big.new'
+row "xdelta3, then sync" "-" "-" "-" "$took" "$peak"
+
+timed zstd -q -f -19 --long=31 --patch-from=old/Big.pak new/Big.pak -o zstd.patch 2>/dev/null
+make_s=$took make_mb=$peak
+fresh && timed zstd -q -f -d --long=31 --patch-from=inst/Big.pak zstd.patch -o inst/Big.new
+check inst/Big.new zstd
+row "zstd -19 --patch-from" "$(stat -c %s zstd.patch)" "$make_s" "$make_mb" "$took" "$peak"
+
+echo "one file of $megabytes MB, 300 changes of 1,000 bytes"
+printf '%-22s %10s %8s %8s %8s %8s\n' tool bytes "make s" "make MB" "apply s" "apply MB"
+printf '%s\n' "${rows[@]}"
+
+[ "$large_gb" -gt 0 ] || exit 0
+large=large-${large_gb}g
+if [ ! -f "$large/new/Big.pak" ]; then
+  rm -rf "$large" && mkdir -p "$large/old" "$large/new"
+  python3 - "$large_gb" "$large/old/Big.pak" "$large/new/Big.pak" <<'PY'
 import random, shutil, sys
 size = int(sys.argv[1]) << 30
 rng = random.Random(2000)
@@ -67,35 +108,16 @@ with open(sys.argv[3] + '.part', 'r+b') as f:
         for k in range(10):
             island(f, at + k * 7919, 1000)
 PY
-  mv "$large_new.part" "$large_new"
+  mv "$large/new/Big.pak.part" "$large/new/Big.pak"
+  for side in old new; do cp old/Operator.Key old/Security.Chk "$large/$side/"; done
+  printf '1\r\n' > "$large/old/Version.Txt" && printf '2\r\n' > "$large/new/Version.Txt"
 fi
-
-# Runs "$@", leaving its seconds and peak kilobytes in `took` and `peak`.
-timed() {
-  /usr/bin/time -f '%e %M' -o time.out "$@" >/dev/null
-  read -r took peak < time.out
-}
-results=()
-report() { results+=("$(printf '%-40s %12s %8s %10s' "$1" "$2" "$3" "$(($4 / 1024))")"); }
-
-# Ours: makes the forward patch from $1 to $2 and applies it to a copy of $1, checked against $2.
-ours() {
-  local label=$1 old=$2 new=$3
-  rm -rf ours-old ours-new ours-out && installation ours-old "$old" 1 && installation ours-new "$new" 2
-  timed "$maker" make --old ours-old --new ours-new --from 1 --to 2 --key operator.pem --out ours-out --reverse no
-  report "$label" "$(stat -c %s ours-out/1to2.elp)" "$took" "$peak"
-  rm -f ours-old/Big.pak && cp --sparse=always "$old" ours-old/Big.pak
-  "$maker" apply --patch ours-out/1to2.elp --dir ours-old >/dev/null
-  cmp -s ours-old/Big.pak "$new" || { echo "$label: the applied patch does not give the new file" >&2; exit 1; }
-  rm -rf ours-old ours-new ours-out
-}
-
-ours "elk_patchmaker, 300 MB scattered" scattered.old scattered.new
-timed xdelta3 -e -9 -f -s scattered.old scattered.new scattered.xd3
-report "xdelta3 -9, 300 MB scattered" "$(stat -c %s scattered.xd3)" "$took" "$peak"
-timed zstd -q -f -19 --long=31 --patch-from=scattered.old scattered.new -o scattered.zst 2>/dev/null
-report "zstd -19 --long --patch-from, 300 MB" "$(stat -c %s scattered.zst)" "$took" "$peak"
-ours "elk_patchmaker, ${large_gb} GB mostly zeros" "$large_old" "$large_new"
-
-printf '%-40s %12s %8s %10s\n' "" "bytes" "make s" "peak MB"
-printf '%s\n' "${results[@]}"
+rm -rf ours-large && timed "$maker" make --old "$large/old" --new "$large/new" --from 1 --to 2 --key operator.pem --out ours-large --reverse no
+make_s=$took make_mb=$peak
+rm -rf inst && cp -r --sparse=always "$large/old" inst && sync
+timed "$maker" apply --patch ours-large/1to2.elp --dir inst
+cmp -s inst/Big.pak "$large/new/Big.pak" || { echo "elk, $large_gb GB: result differs from the new file" >&2; exit 1; }
+echo
+echo "one file of $large_gb GB, mostly zeros, 30 changes near its start, middle and end"
+printf '%-22s %10s %8s %8s %8s %8s\n' tool bytes "make s" "make MB" "apply s" "apply MB"
+printf '%-22s %10s %8s %8s %8s %8s\n' elk "$(stat -c %s ours-large/1to2.elp)" "$make_s" "$make_mb" "$took" "$peak"

@@ -66,7 +66,7 @@ PatchResult CheckContainerSignature(InputFile& container, Crypto& crypto, const 
     std::unique_ptr<Sha256> hash = crypto.NewSha256();
     if (!hash) return kPatchInternalError;
     const uint64_t signedSize = header.containerSize - kSignatureSize;
-    std::vector<uint8_t> buffer(1 << 16);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(kSequentialChunk, signedSize)));
     for (uint64_t at = 0; at < signedSize;) {
         size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer.size(), signedSize - at));
         if (!container.ReadAt(at, buffer.data(), chunk)) return kPatchUnreadable;

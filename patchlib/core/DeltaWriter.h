@@ -13,11 +13,11 @@ namespace patchlib {
 
 class DeltaWriter {
 public:
-    DeltaWriter(InputFile& old, OutputFile& out) : old_(old), out_(out), work_(kChunk), added_(kChunk) {}
+    DeltaWriter(InputFile& old, OutputFile& out) : old_(old), out_(out) {}
 
     PatchResult Pass(ByteSource& source, uint64_t length) {
         while (length > 0) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(length, kChunk));
+            size_t n = Room(work_, length);
             if (!source.Read(work_.data(), n)) return kPatchCorruptData;
             PatchResult result = Write(n);
             if (result != kPatchApplied) return result;
@@ -29,9 +29,10 @@ public:
     // With `diff`, each byte of the old file plus (mod 256) the next byte of it.
     PatchResult CopyOld(uint64_t at, uint64_t length, ByteSource* diff) {
         while (length > 0) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(length, kChunk));
+            size_t n = Room(work_, length);
             if (!old_.ReadAt(at, work_.data(), n)) return kPatchWrongInstallation;
             if (diff) {
+                Room(added_, n);
                 if (!diff->Read(added_.data(), n)) return kPatchCorruptData;
                 for (size_t i = 0; i < n; ++i) work_[i] = static_cast<uint8_t>(work_[i] + added_[i]);
             }
@@ -44,7 +45,12 @@ public:
     }
 
 private:
-    static constexpr size_t kChunk = 1 << 16;
+    // The buffers grow to the largest piece asked for, so that a small file costs small buffers.
+    static size_t Room(std::vector<uint8_t>& buffer, uint64_t length) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(length, kSequentialChunk));
+        if (buffer.size() < n) buffer.resize(n);
+        return n;
+    }
 
     PatchResult Write(size_t n) {
         IoStatus status = out_.Write(work_.data(), n);

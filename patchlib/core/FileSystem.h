@@ -11,6 +11,10 @@ namespace patchlib {
 
 enum class IoStatus { Ok, NotFound, DiskFull, Failed };
 
+// The piece in which a file is read or written from start to end: large enough that the calls
+// cost little next to the bytes, small enough for any number of them in a 32-bit process.
+constexpr size_t kSequentialChunk = 1 << 18;
+
 class InputFile {
 public:
     virtual ~InputFile() = default;

@@ -1,10 +1,12 @@
 #include "patchlib/core/PatchEngine.h"
 
+#include "patchlib/core/BackgroundHash.h"
 #include "patchlib/core/Content.h"
 #include "patchlib/core/ContainerReader.h"
 #include "patchlib/core/Delta.h"
 #include "patchlib/core/InstallPath.h"
 #include "patchlib/core/OperatorKey.h"
+#include "patchlib/core/PendingDigests.h"
 #include "patchlib/core/Settle.h"
 
 #include <algorithm>
@@ -17,6 +19,8 @@ namespace {
 constexpr uint64_t kMaxKeyFileSize = 16 * 1024;
 // Room kept free beyond the new files themselves, for the journal and the file system's own needs.
 constexpr uint64_t kSpaceMargin = 1 << 20;
+// Old files read beside the staging at most; any more are read before it.
+constexpr size_t kMaxPendingFiles = 64;
 
 PatchResult IoFailure(IoStatus status) { return status == IoStatus::DiskFull ? kPatchDiskFull : kPatchWriteFailed; }
 
@@ -42,15 +46,19 @@ private:
 
 bool HashFile(InputFile& file, Crypto& crypto, Digest& digest) {
     std::unique_ptr<Sha256> hash = crypto.NewSha256();
-    if (!hash) return false;
-    std::vector<uint8_t> buffer(1 << 16);
-    for (uint64_t at = 0, size = file.Size(); at < size;) {
+    return hash && HashWith(file, *hash, digest);
+}
+
+bool HashWith(InputFile& file, Sha256& hash, Digest& digest) {
+    const uint64_t size = file.Size();
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(kSequentialChunk, size)));
+    for (uint64_t at = 0; at < size;) {
         size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at));
         if (!file.ReadAt(at, buffer.data(), n)) return false;
-        hash->Update(buffer.data(), n);
+        hash.Update(buffer.data(), n);
         at += n;
     }
-    digest = hash->Final();
+    digest = hash.Final();
     return true;
 }
 
@@ -96,14 +104,27 @@ PatchResult PatchEngine::Run(const std::string& containerName, const ExpectedVer
         return kPatchWrongVersions;
 
     std::vector<Step> steps;
+    PendingDigests pending;
+    Verdict verdict;
     bool alreadyApplied = false;
-    if ((result = PlanSteps(manifest, steps, alreadyApplied)) != kPatchApplied || alreadyApplied) return result;
-    if ((result = ClearLeftovers(steps)) != kPatchApplied) return result;
-    if ((result = CheckSpace(steps)) != kPatchApplied) return result;
+    if ((result = PlanSteps(manifest, steps, pending, verdict)) != kPatchApplied) return result;
+    // The large files' outcome, when they were not what the patch starts from (or were what it
+    // makes), comes before any other. While every other file is what the patch starts from, they
+    // are judged once staged.
+    auto judged = [&](PatchResult otherwise) {
+        PatchResult judgement = JudgePending(steps, pending, verdict, alreadyApplied);
+        return judgement != kPatchApplied || alreadyApplied ? judgement : otherwise;
+    };
+    const bool judgeLater = !pending.Empty() && verdict.ready;
+    auto refused = [&](PatchResult failure) { return judgeLater ? judged(failure) : failure; };
+    if (!judgeLater && ((result = judged(kPatchApplied)) != kPatchApplied || alreadyApplied)) return result;
+    if ((result = ClearLeftovers(steps)) != kPatchApplied || (result = CheckSpace(steps)) != kPatchApplied)
+        return refused(result);
 
     Journal journal = MakeJournal(containerName, manifest, steps);
-    if ((status = WriteJournal(fs_, journal)) != IoStatus::Ok) return IoFailure(status);
-    if ((result = Stage(*container, journal, steps)) != kPatchApplied) return Abandon(journal, result);
+    if ((status = WriteJournal(fs_, journal)) != IoStatus::Ok) return refused(IoFailure(status));
+    result = refused(Stage(*container, journal, steps));
+    if (result != kPatchApplied || alreadyApplied) return Abandon(journal, result);
     container.reset();  // the patch may replace or delete its own file
 
     journal.phase = JournalPhase::Swapping;
@@ -118,7 +139,7 @@ PatchResult PatchEngine::Run(const std::string& containerName, const ExpectedVer
         return Abandon(journal, IoFailure(status));
     }
     // Committed: a failure to tidy up only leaves the journal for the next call to finish.
-    Settle(journal);
+    Settle(journal, Backups::MovedJustNow);
     return kPatchApplied;
 }
 
@@ -145,8 +166,8 @@ PatchResult PatchEngine::SettleEarlierPatch(const std::string& containerName, co
     return result;
 }
 
-PatchResult PatchEngine::Settle(const Journal& journal) {
-    SettleOutcome outcome = SettleJournal(fs_, crypto_, journal);
+PatchResult PatchEngine::Settle(const Journal& journal, Backups backups) {
+    SettleOutcome outcome = SettleJournal(fs_, crypto_, journal, backups);
     journalSetAside_ = journalSetAside_ || outcome.setAside;
     return outcome.result;
 }
@@ -160,25 +181,46 @@ PatchResult PatchEngine::LoadKey(PublicKey& key) {
     return kPatchApplied;
 }
 
-PatchResult PatchEngine::PlanSteps(const PatchManifest& manifest, std::vector<Step>& steps, bool& alreadyApplied) {
-    bool allReady = true, allDone = true;
+void PatchEngine::Verdict::Judge(const FileEntry& entry, bool present, uint64_t size, const Digest& digest) {
+    ready = ready && (entry.AnyBefore() || (entry.op == FileOp::Add ? !present : present && digest == entry.before));
+    done = done && (entry.HasNew() ? present && size == entry.afterSize && digest == entry.after : !present);
+}
+
+PatchResult PatchEngine::PlanSteps(const PatchManifest& manifest, std::vector<Step>& steps, PendingDigests& pending,
+                                   Verdict& verdict) {
     for (const FileEntry& entry : manifest.entries) {
         IoStatus status;
         std::unique_ptr<InputFile> file = fs_.OpenRead(entry.path, status);
         if (!file && status != IoStatus::NotFound) return kPatchWrongInstallation;
+        const bool present = file != nullptr;
+        // A large file the patch rewrites is read beside the staging of its new content; until
+        // then it counts as what the patch starts from. Each waiting file holds a handle.
+        if (present && entry.HasBefore() && entry.HasNew() && file->Size() > kSequentialChunk &&
+            pending.Count() < kMaxPendingFiles) {
+            steps.push_back(Step{&entry, true, entry.before, pending.Add(std::move(file))});
+            continue;
+        }
         Digest digest{};
         if (file && !HashFile(*file, crypto_, digest)) return kPatchWrongInstallation;
-        const bool present = file != nullptr;
-        const bool ready = entry.AnyBefore() || (entry.op == FileOp::Add ? !present : present && digest == entry.before);
-        const bool done = entry.HasNew() ? present && file->Size() == entry.afterSize && digest == entry.after : !present;
-        allReady = allReady && ready;
-        allDone = allDone && done;
+        verdict.Judge(entry, present, present ? file->Size() : 0, digest);
         // Deleting what is not there needs no step.
-        if (entry.HasNew() || present) steps.push_back(Step{&entry, present, digest});
+        if (entry.HasNew() || present) steps.push_back(Step{&entry, present, digest, Step::kNotPending});
+    }
+    if (!pending.Empty()) pending.Start(crypto_);
+    return kPatchApplied;
+}
+
+PatchResult PatchEngine::JudgePending(const std::vector<Step>& steps, PendingDigests& pending, Verdict& verdict,
+                                      bool& alreadyApplied) {
+    for (const Step& step : steps) {
+        if (step.pending == Step::kNotPending) continue;
+        const PendingDigests::Result& read = pending.Wait()[step.pending];
+        if (!read.read) return kPatchWrongInstallation;
+        verdict.Judge(*step.entry, true, read.size, read.digest);
     }
     // Applied already (say the launcher died before it recorded the new version): nothing to do.
-    alreadyApplied = allDone;
-    return allDone || allReady ? kPatchApplied : kPatchWrongInstallation;
+    alreadyApplied = verdict.done;
+    return verdict.done || verdict.ready ? kPatchApplied : kPatchWrongInstallation;
 }
 
 PatchResult PatchEngine::ClearLeftovers(const std::vector<Step>& steps) {
@@ -240,6 +282,8 @@ PatchResult PatchEngine::StageOne(InputFile& container, const FileEntry& entry) 
     std::unique_ptr<Sha256> hash = crypto_.NewSha256();
     if (!file) return IoFailure(status);
     if (!hash) return kPatchInternalError;
+    // A small file's digest costs less than starting a thread.
+    if (entry.afterSize > kSequentialChunk) hash.reset(new BackgroundHash(std::move(hash)));
     HashingOutput out(*file, *hash);
     PatchResult result;
     if (entry.op == FileOp::Delta) {

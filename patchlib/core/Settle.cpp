@@ -16,7 +16,7 @@ public:
     Settler(FileSystem& fs, Crypto& crypto) : fs_(fs), crypto_(crypto) {}
 
     bool Undo(const JournalEntry& entry);
-    void Finish(const JournalEntry& entry);
+    void Finish(const JournalEntry& entry, Backups backups);
     void RemoveCreatedDirectories(const Journal& journal);
     bool Differed() const { return differed_; }
 
@@ -92,8 +92,9 @@ bool Settler::Undo(const JournalEntry& entry) {
 
 // A backup of a file still in use (a running program) cannot go yet; it is only a leftover now,
 // and the next patch of that file clears it first.
-void Settler::Finish(const JournalEntry& entry) {
-    if (entry.hadTarget && Holds(BackupName(entry.path), entry.before) == Content::Recorded)
+void Settler::Finish(const JournalEntry& entry, Backups backups) {
+    if (entry.hadTarget &&
+        (backups == Backups::MovedJustNow || Holds(BackupName(entry.path), entry.before) == Content::Recorded))
         fs_.Remove(BackupName(entry.path));
     if (!entry.hasNew) RemoveEmptiedParents(entry.path);
 }
@@ -112,7 +113,7 @@ void Settler::RemoveEmptiedParents(const std::string& path) {
 
 }  // namespace
 
-SettleOutcome SettleJournal(FileSystem& fs, Crypto& crypto, const Journal& journal) {
+SettleOutcome SettleJournal(FileSystem& fs, Crypto& crypto, const Journal& journal, Backups backups) {
     Settler settler(fs, crypto);
     SettleOutcome outcome;
     switch (journal.phase) {
@@ -128,7 +129,7 @@ SettleOutcome SettleJournal(FileSystem& fs, Crypto& crypto, const Journal& journ
         settler.RemoveCreatedDirectories(journal);
         break;
     case JournalPhase::Committed:
-        for (const JournalEntry& entry : journal.entries) settler.Finish(entry);
+        for (const JournalEntry& entry : journal.entries) settler.Finish(entry, backups);
         break;
     }
     outcome.setAside = settler.Differed();

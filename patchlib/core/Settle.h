@@ -22,6 +22,12 @@ struct SettleOutcome {
     bool setAside = false;
 };
 
-SettleOutcome SettleJournal(FileSystem& fs, Crypto& crypto, const Journal& journal);
+// Who vouches for the backups of a committed journal. One found on disk (after a crash, or one
+// the engine did not write) is checked file by file. The engine that has just moved the targets
+// aside itself, in the same call, knows each backup for the file whose digest it checked before
+// staging, and spares a second reading of every old file.
+enum class Backups { Checked, MovedJustNow };
+
+SettleOutcome SettleJournal(FileSystem& fs, Crypto& crypto, const Journal& journal, Backups backups = Backups::Checked);
 
 }  // namespace patchlib

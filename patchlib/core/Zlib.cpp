@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace patchlib {
@@ -73,8 +74,13 @@ struct InflateSource::Stream {
     z_stream z{};
 };
 
+namespace {
+constexpr uint64_t kInputChunk = 1 << 16;
+constexpr size_t kWindow = 1 << 16;
+}  // namespace
+
 InflateSource::InflateSource(InputFile& file, uint64_t offset, uint64_t size)
-    : stream_(new Stream), input_(file, offset, size), inputLeft_(size), buffer_(1 << 16) {
+    : stream_(new Stream), input_(file, offset, size), inputLeft_(size), buffer_(static_cast<size_t>(std::min(kInputChunk, size))), window_(kWindow) {
     if (inflateInit(&stream_->z) != Z_OK) failed_ = true;
 }
 
@@ -89,41 +95,56 @@ bool InflateSource::Refill() {
     return true;
 }
 
-bool InflateSource::Read(void* out, size_t size) {
+bool InflateSource::Inflate(uint8_t* to, size_t room, size_t& produced) {
     z_stream& z = stream_->z;
-    uint8_t* to = static_cast<uint8_t*>(out);
-    while (size > 0) {
-        if (failed_ || ended_) return false;
-        if (z.avail_in == 0 && !Refill()) return failed_ = true, false;
-        uInt want = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+    produced = 0;
+    while (produced == 0 && !ended_) {
+        if (failed_) return false;
+        // Without input left, inflate may still hold output of its own.
+        if (z.avail_in == 0 && inputLeft_ > 0 && !Refill()) return failed_ = true, false;
+        uInt want = static_cast<uInt>(std::min<size_t>(room, 1u << 30));
         z.next_out = to;
         z.avail_out = want;
         int status = inflate(&z, Z_NO_FLUSH);
-        size_t produced = want - z.avail_out;
-        to += produced;
-        size -= produced;
+        produced = want - z.avail_out;
         if (status == Z_STREAM_END) ended_ = true;
         else if (status != Z_OK && !(status == Z_BUF_ERROR && produced > 0)) return failed_ = true, false;
     }
     return true;
 }
 
-bool InflateSource::Finished() {
-    if (failed_) return false;
-    if (!ended_) {
-        // The stream may end exactly here with its final bytes still unread.
-        uint8_t probe;
-        z_stream& z = stream_->z;
-        while (!ended_) {
-            if (z.avail_in == 0 && !Refill()) return false;
-            z.next_out = &probe;
-            z.avail_out = 1;
-            int status = inflate(&z, Z_NO_FLUSH);
-            if (z.avail_out == 0) return false;  // more data than the reader took
-            if (status == Z_STREAM_END) ended_ = true;
-            else if (status != Z_OK) return false;
+bool InflateSource::Read(void* out, size_t size) {
+    uint8_t* to = static_cast<uint8_t*>(out);
+    while (size > 0) {
+        if (windowAt_ == windowEnd_) {
+            size_t produced;
+            // A large read goes straight to the caller, without a copy.
+            if (size >= window_.size()) {
+                if (!Inflate(to, size, produced) || produced == 0) return failed_ = true, false;
+                to += produced;
+                size -= produced;
+                continue;
+            }
+            if (!Inflate(window_.data(), window_.size(), produced) || produced == 0) return failed_ = true, false;
+            windowAt_ = 0;
+            windowEnd_ = produced;
         }
+        size_t n = std::min(size, windowEnd_ - windowAt_);
+        std::memcpy(to, window_.data() + windowAt_, n);
+        windowAt_ += n;
+        to += n;
+        size -= n;
     }
+    return true;
+}
+
+bool InflateSource::Finished() {
+    // Bytes inflated that the reader did not take, or a stream that goes on, are more data than
+    // the delta accounts for.
+    if (failed_ || windowAt_ != windowEnd_) return false;
+    size_t produced;
+    while (!ended_)
+        if (!Inflate(window_.data(), 1, produced) || produced > 0) return false;
     return stream_->z.avail_in == 0 && inputLeft_ == 0;
 }
 

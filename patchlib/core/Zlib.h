@@ -33,7 +33,8 @@ private:
     Bytes pending_, output_;
 };
 
-// Inflates one zlib stream that fills the range exactly.
+// Inflates one zlib stream that fills the range exactly. Small reads (the varints of a delta's
+// records) are served from a window of inflated bytes: inflate itself is slow for a byte or two.
 class InflateSource : public ByteSource {
 public:
     InflateSource(InputFile& file, uint64_t offset, uint64_t size);
@@ -46,12 +47,17 @@ public:
 
 private:
     bool Refill();
+    // Inflates into `to` until at least one byte came or the stream ended (`produced` 0); false
+    // when the stream is damaged or cut short.
+    bool Inflate(uint8_t* to, size_t room, size_t& produced);
 
     struct Stream;
     std::unique_ptr<Stream> stream_;
     RangeSource input_;
     uint64_t inputLeft_;
     std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> window_;
+    size_t windowAt_ = 0, windowEnd_ = 0;
     bool ended_ = false;
     bool failed_ = false;
 };

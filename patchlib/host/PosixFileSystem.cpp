@@ -43,14 +43,18 @@ private:
 
 class PosixOutput : public OutputFile {
 public:
-    explicit PosixOutput(int fd) : fd_(fd) { buffer_.reserve(kBuffer); }
+    explicit PosixOutput(int fd) : fd_(fd) { buffer_.reserve(kSequentialChunk); }
     ~PosixOutput() override {
         if (fd_ >= 0) close(fd_);
     }
+    // Small writes gather in the buffer; a large one goes to the file as it is.
     IoStatus Write(const void* data, size_t size) override {
         const uint8_t* p = static_cast<const uint8_t*>(data);
+        IoStatus status = IoStatus::Ok;
+        if (buffer_.size() + size > kSequentialChunk && (status = Flush()) != IoStatus::Ok) return status;
+        if (size >= kSequentialChunk) return Put(p, size);
         buffer_.insert(buffer_.end(), p, p + size);
-        return buffer_.size() >= kBuffer ? Flush() : IoStatus::Ok;
+        return status;
     }
     IoStatus Commit() override {
         IoStatus status = Flush();
@@ -61,23 +65,28 @@ public:
     }
 
 private:
-    static constexpr size_t kBuffer = 1 << 18;
     IoStatus Flush() {
-        size_t done = 0;
-        while (done < buffer_.size()) {
-            ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+        IoStatus status = Put(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return status;
+    }
+    IoStatus Put(const uint8_t* data, size_t size) {
+        for (size_t done = 0; done < size;) {
+            ssize_t n = write(fd_, data + done, size - done);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return FromErrno(errno);
             }
             done += n;
         }
-        buffer_.clear();
-        // Start writing back now, so that the flush at the commit has little left to wait for.
-        sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        // Start writing these bytes back now, so that the flush at the commit has little left to
+        // wait for.
+        if (size > 0) sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+        written_ += size;
         return IoStatus::Ok;
     }
     int fd_;
+    uint64_t written_ = 0;
     std::vector<uint8_t> buffer_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace patchlib {
@@ -50,11 +51,15 @@ private:
 
 class Win32Output : public OutputFile {
 public:
-    explicit Win32Output(HANDLE handle) : handle_(handle) { buffer_.reserve(kBuffer); }
+    explicit Win32Output(HANDLE handle) : handle_(handle) { buffer_.reserve(kSequentialChunk); }
+    // Small writes gather in the buffer; a large one goes to the file as it is.
     IoStatus Write(const void* data, size_t size) override {
         const uint8_t* p = static_cast<const uint8_t*>(data);
+        IoStatus status = IoStatus::Ok;
+        if (buffer_.size() + size > kSequentialChunk && (status = Flush()) != IoStatus::Ok) return status;
+        if (size >= kSequentialChunk) return Put(p, size);
         buffer_.insert(buffer_.end(), p, p + size);
-        return buffer_.size() >= kBuffer ? Flush() : IoStatus::Ok;
+        return status;
     }
     IoStatus Commit() override {
         IoStatus status = Flush();
@@ -64,17 +69,19 @@ public:
     }
 
 private:
-    static constexpr size_t kBuffer = 1 << 18;
     IoStatus Flush() {
-        size_t done = 0;
-        while (done < buffer_.size()) {
-            DWORD wrote = 0;
-            if (!WriteFile(handle_.Get(), buffer_.data() + done, static_cast<DWORD>(buffer_.size() - done), &wrote, nullptr))
-                return LastError();
+        IoStatus status = Put(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return status;
+    }
+    IoStatus Put(const uint8_t* data, size_t size) {
+        for (size_t done = 0; done < size;) {
+            // WriteFile takes a DWORD count; large writes go in pieces.
+            DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30)), wrote = 0;
+            if (!WriteFile(handle_.Get(), data + done, chunk, &wrote, nullptr)) return LastError();
             if (wrote == 0) return IoStatus::DiskFull;
             done += wrote;
         }
-        buffer_.clear();
         return IoStatus::Ok;
     }
     Handle handle_;

@@ -119,6 +119,34 @@ TEST_F(JournalBindingTest, RepairTouchesOnlyFilesWithTheRecordedContent) {
     }
 }
 
+// A committed journal found on disk names backups to remove; only those holding the content it
+// recorded go, although the call that committed it removes its own without reading them again.
+TEST_F(JournalBindingTest, FinishRemovesOnlyBackupsWithTheRecordedContent) {
+    const std::string game = versions[1]["Game.EXE"], newGame = versions[2]["Game.EXE"];
+    const std::string backup = patchlib::BackupName("Game.EXE");
+    const struct {
+        const char* name;
+        std::string backupHolds;
+        bool kept;
+    } cases[] = {{"Recorded", game, false}, {"Planted", "planted", true}};
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(install);
+        patchtest::WriteTree(install, versions[1]);
+        WriteFile(install / "Game.EXE", newGame);
+        WriteFile(install / backup, c.backupHolds);
+        Journal journal;
+        journal.phase = JournalPhase::Committed;
+        journal.containerName = "1to2.elp";  // not the one the repair is called with
+        journal.entries.push_back({"Game.EXE", true, true, Sha(game), Sha(newGame)});
+        Plant(journal);
+        std::string setAside;
+        Tree tree = Repair(setAside);
+        EXPECT_EQ(tree.count(backup) == 1, c.kept) << c.name;
+        EXPECT_EQ(!setAside.empty(), c.kept) << c.name;
+        EXPECT_EQ(tree["Game.EXE"], newGame) << c.name;
+    }
+}
+
 TEST_F(JournalBindingTest, JournalOfTheFormerLayoutIsSetAsideUntouched) {
     // "ELKJRNL1", swapping, one entry that had no target: the former repair deleted Game.EXE.
     std::string record("ELKJRNL1\x02\x0a\x00" "absent.elp" "\x01\x00\x00\x00\x02\x08\x00" "Game.EXE" "\x00\x00\x00\x00", 37);
