@@ -14,18 +14,18 @@
 
 #include "ScriptedMaster.h"
 #include "support/TempFolder.h"
+#include "support/TraceCapture.h"
 #include "state/PatchState.h"
 #include "packet/ELDPacket.h"
 #include "patchlib/core/OperatorKey.h"
 #include "patchlib/host/OpenSslCrypto.h"
-#include "platform/Platform.h"
 
 namespace {
 
+using testsupport::TempFolder;
+
 using Bytes = std::vector<unsigned char>;
 
-std::vector<std::string> traces;
-void CollectTrace(const char* text) { traces.emplace_back(text); }
 
 // The described fields of an answer with one patch server, then extra bytes.
 Bytes Answer(uint32_t version, const std::string& host, const Bytes& extra = {}) {
@@ -64,13 +64,9 @@ protected:
         ASSERT_TRUE(strangerKey.Generate());
         Reset();
     }
-    void TearDown() override {
-        platform::SetTraceSink(nullptr);
-        Drain();
-    }
+    void TearDown() override { Drain(); }
     void Reset() {
-        traces.clear();
-        platform::SetTraceSink(CollectTrace);
+        traces.Clear();
         ResetQueryState();
         requestCount = 0;
     }
@@ -79,7 +75,7 @@ protected:
         for (const auto& entry : DrainPatchServers()) hosts.push_back(entry.second);
         return hosts;
     }
-    static bool Traced(const std::string& text) { return std::find(traces.begin(), traces.end(), text) != traces.end(); }
+    bool Traced(const std::string& text) const { return traces.Traced(text); }
     AnswerTrust Keyed() { return AnswerTrust(crypto, answerKey.Public()); }
     ScriptedMaster::Make SignedFor(size_t request, uint32_t version, const std::string& host) {
         return [this, request, version, host](const Requests& requests) {
@@ -87,6 +83,7 @@ protected:
         };
     }
 
+    testsupport::TraceCapture traces;
     patchlib::OpenSslCrypto crypto;
     patchlib::SigningKey answerKey, strangerKey;
     ScriptedMaster master;
@@ -182,7 +179,7 @@ TEST_F(SignedAnswerTest, OnlyForgeriesMeanNoAnswer) {
     EXPECT_EQ(requestCount, 16);
     EXPECT_EQ(PatchState.serverVersion, 7u);
     EXPECT_TRUE(Drain().empty());
-    EXPECT_EQ(std::count(traces.begin(), traces.end(), kUnsigned), 16);
+    EXPECT_EQ(traces.Count(kUnsigned), 16u);
 }
 
 TEST_F(SignedAnswerTest, AnswerOfAnEarlierQueryIsNotBelievedAgain) {

@@ -14,6 +14,8 @@
 
 namespace {
 
+using testsupport::TempFolder;
+
 namespace fs = std::filesystem;
 
 std::string Record(const std::string& name, const std::string& master, const std::string& proxy) {

@@ -10,15 +10,12 @@
 
 #include "state/PatchState.h"
 #include "packet/ELDPacket.h"
-#include "platform/Platform.h"
 #include "ScriptedMaster.h"
+#include "support/TraceCapture.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-std::vector<std::string> traces;
-void CollectTrace(const char* text) { traces.emplace_back(text); }
 
 // Payload builders for the reply: big-endian, as the master server writes it.
 Bytes U16(unsigned value) { return {static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)}; }
@@ -42,18 +39,13 @@ Bytes Reply(uint32_t version, std::initializer_list<Bytes> entries) {
 
 class VersionQueryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        traces.clear();
-        platform::SetTraceSink(CollectTrace);
-        ResetQueryState();
-    }
-    void TearDown() override {
-        platform::SetTraceSink(nullptr);
-        Drain();
-    }
+    void SetUp() override { ResetQueryState(); }
+    void TearDown() override { Drain(); }
 
     static std::vector<std::pair<unsigned, std::string>> Drain() { return DrainPatchServers(); }
-    static bool Traced(const std::string& text) { return std::find(traces.begin(), traces.end(), text) != traces.end(); }
+    bool Traced(const std::string& text) const { return traces.Traced(text); }
+
+    testsupport::TraceCapture traces;
 
     ScriptedMaster master;
     uint8_t requestCount = 0;

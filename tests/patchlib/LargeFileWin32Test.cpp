@@ -2,6 +2,7 @@
 // whose only bytes sit near its end, copied from there with changes, as they are and remapped.
 #include "MemoryOutput.h"
 #include "TestTree.h"
+#include "support/TempFolder.h"
 #include "patchlib/core/BranchRemap.h"
 #include "patchlib/core/Delta.h"
 #include "patchlib/core/ExecutableDelta.h"
@@ -76,7 +77,7 @@ protected:
     }
     void TearDown() override { SetCurrentDirectoryA(previous_); }
 
-    patchtest::TempFolder folder_{"large"};
+    testsupport::TempFolder folder_{"large"};
     char previous_[MAX_PATH];
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TestTree.h"
+#include "support/TempFolder.h"
 
 #include <windows.h>
 
@@ -70,7 +71,7 @@ protected:
     const std::filesystem::path& Folder() const { return folder_.Path(); }
 
 private:
-    TempFolder folder_{"install"};
+    testsupport::TempFolder folder_{"install"};
     std::string previous_;
 };
 

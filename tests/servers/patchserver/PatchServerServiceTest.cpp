@@ -4,6 +4,7 @@
 #include "PatchServerProcess.h"
 
 #include "download/ReplyCodec.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,8 @@ std::string ReadText(const std::string& file) {
 }
 
 // Generous: the server logs within milliseconds, a loaded machine may take seconds.
-bool LogShows(const std::string& logFile, const std::string& text, int seconds = 20) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (ReadText(logFile).find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+bool LogShows(const std::string& logFile, const std::string& text) {
+    return testsupport::WaitUntil([&] { return ReadText(logFile).find(text) != std::string::npos; });
 }
 
 // The reply a version gets: go-ahead, version, reply.
@@ -44,7 +40,8 @@ Reply Ask(uint16_t port, uint32_t version) {
 
 class PatchServerService : public ::testing::Test {
 protected:
-    std::string folder = MakePatchFolder("patchservice", "100 a.rtp 101\n", {{"a.rtp", PatternBytes(3000, 1)}});
+    testsupport::TempFolder patches{"patchservice"};
+    std::string folder = MakePatchFolder(patches, "100 a.rtp 101\n", {{"a.rtp", PatternBytes(3000, 1)}});
     std::string log = folder + "/server.log";
 
     void SetUp() override { std::remove(log.c_str()); }
