@@ -40,8 +40,9 @@ HWND FindProgressDialog() {
 
 class ProgressDialogsTest : public ::testing::Test {
 protected:
+    uitest::InstallationFolder installation;
+
     void SetUp() override {
-        uitest::EnterFreshFolder();
         uitest::WriteAndOpenMessages();
         PatchState.patchFileName = nullptr;
         PatchState.bytesReceived = 0;

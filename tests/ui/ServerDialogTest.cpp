@@ -1,13 +1,13 @@
 #include "ui/ServerDialog.h"
 
 #include "support/OwnWindow.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,25 +35,12 @@ const ServerLines& Server(const std::string& name) {
     return *std::find_if(kServers.begin(), kServers.end(), [&](const ServerLines& s) { return s.name == name; });
 }
 
-std::mutex tracesLock;
-std::vector<std::string> traces;
+// The running test's, read by the dialog's player threads too.
+testsupport::TraceCapture* traces = nullptr;
 
-void KeepTrace(const char* text) {
-    std::lock_guard<std::mutex> guard(tracesLock);
-    traces.emplace_back(text);
-}
+size_t TraceCount() { return traces->Size(); }
 
-size_t TraceCount() {
-    std::lock_guard<std::mutex> guard(tracesLock);
-    return traces.size();
-}
-
-std::vector<std::string> TakeTraces() {
-    std::lock_guard<std::mutex> guard(tracesLock);
-    std::vector<std::string> taken;
-    taken.swap(traces);
-    return taken;
-}
+std::vector<std::string> TakeTraces() { return traces->Take(); }
 
 std::string TextOf(HWND dialog, int id) {
     char text[600] = {};
@@ -85,8 +72,10 @@ void TypeServer(HWND dialog, const char* text) {
 
 class ServerDialogTest : public ::testing::Test {
 protected:
+    uitest::InstallationFolder installation;
+    testsupport::TraceCapture capture;
+
     void SetUp() override {
-        uitest::EnterFreshFolder();
         uitest::WriteAndOpenMessages();
         uitest::WriteServerList(kServers);
         std::memset(PatchState.serverTable, 0, sizeof PatchState.serverTable);
@@ -94,10 +83,9 @@ protected:
         PatchState.proxyAddress[0] = '\0';
         PatchState.useProxy = 0;
         PatchState.lockServerChoice = 0;
-        platform::SetTraceSink(KeepTrace);
+        traces = &capture;
         TakeTraces();
     }
-    void TearDown() override { platform::SetTraceSink(nullptr); }
 
     // Shows the dialog on this thread as the driver does, while `player` acts on another once the
     // dialog is up and its first update has run. The player ends it (Connect); should a failing

@@ -2,6 +2,8 @@
 // the fixture: connect, start the thread, wait for the answer, send the version.
 #include "LoopbackPeer.h"
 #include "Workspace.h"
+#include "support/QueueDrain.h"
+#include "support/WaitUntil.h"
 
 #include "download/win32/DownloadThread.h"
 #include "download/ReplyCodec.h"
@@ -59,11 +61,8 @@ struct QueuedServer {
 std::vector<QueuedServer> TakeQueue() {
     std::vector<QueuedServer> servers;
     CriticalLockGuard guard(PatchState.patchServersLock);
-    void* value = nullptr;
-    while (PatchState.patchServers.Pop(value)) {
-        auto* server = static_cast<PatchServer*>(value);
+    for (PatchServer* server : testsupport::Drain<PatchServer>(PatchState.patchServers))
         servers.push_back({server->port, server->host});
-    }
     return servers;
 }
 
@@ -107,7 +106,7 @@ protected:
         PatchState.streamPhase = 1;
         thread_ = platform::StartThread(DownloadThread, &settings);
         ASSERT_NE(thread_, nullptr);
-        ASSERT_TRUE(WaitFor([] { return PatchState.serverAnswered || PatchState.downloadDone; }));
+        ASSERT_TRUE(testsupport::WaitUntil([] { return PatchState.serverAnswered || PatchState.downloadDone; }));
         if (PatchState.serverAnswered && !PatchState.downloadFailed) {
             std::vector<unsigned char> version = Number(kInstalled);
             SendToPatchServer(version.data(), 4);
@@ -285,10 +284,10 @@ TEST_F(DownloadThreadTest, OneByteTooLittleFreeSpaceShowsMessage183AndStandsStil
     freeBytes = RequiredFreeBytes(kSize) - 1;
     LoopbackPeer peer(ServeFile("a.rtp", 0, Pattern(kSize)));
     Start(peer.Port());
-    ASSERT_TRUE(WaitFor([] { return PatchState.patchFileSize == kSize; }));
+    ASSERT_TRUE(testsupport::WaitUntil([] { return PatchState.patchFileSize == kSize; }));
     ProgressStandIn dialog;
     progressDialogView.Attach(dialog.Window());
-    ASSERT_TRUE(WaitFor([&] { return dialog.Status() == "Message 183"; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dialog.Status() == "Message 183"; }));
     EXPECT_EQ(PatchState.downloadThreadActive, 1);
     EXPECT_EQ(PatchState.streamPhase, 1);
     EXPECT_EQ(PatchState.downloadDone, 0);
@@ -372,7 +371,7 @@ void RunUntilTheErrorBoxEndsIt(const std::vector<PeerStep>& steps) {
     ASSERT_TRUE(ConnectPatchLink(peer.Port()));
     PatchState.streamPhase = 1;
     platform::StartThread(DownloadThread, &settings);
-    ASSERT_TRUE(WaitFor([] { return PatchState.serverAnswered.load() != 0; }));
+    ASSERT_TRUE(testsupport::WaitUntil([] { return PatchState.serverAnswered.load() != 0; }));
     std::vector<unsigned char> version = Number(kInstalled);
     SendToPatchServer(version.data(), 4);
     ErrorBoxWatcher watcher(true);
@@ -505,7 +504,7 @@ TEST_F(DownloadThreadTest, AbandoningASilentServerEndsTheThreadQuietly) {
     LoopbackPeer peer({HoldUntilClosed()});
     ASSERT_TRUE(ConnectPatchLink(peer.Port()));
     thread_ = platform::StartThread(DownloadThread, &settings);
-    ASSERT_TRUE(WaitFor([&] { return peer.Accepted() && PatchState.downloadThreadActive == 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return peer.Accepted() && PatchState.downloadThreadActive == 1; }));
     ASSERT_TRUE(AbandonDownload(30000));
     ASSERT_TRUE(ThreadEnds(true));
     peer.Join();

@@ -1,6 +1,7 @@
 // patchLink against loopback peers in the test process.
 #include "LoopbackPeer.h"
 #include "Workspace.h"
+#include "support/WaitUntil.h"
 
 #include "download/win32/StreamLink.h"
 #include "platform/Platform.h"
@@ -77,7 +78,7 @@ TEST_F(StreamLinkTest, AbandonedLinkReturnsFromReceiveWithoutEndingTheProgram) {
             return static_cast<unsigned>(patchLink.Receive(&byte, 1));
         },
         nullptr);
-    ASSERT_TRUE(WaitFor([&] { return peer.Accepted(); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return peer.Accepted(); }));
     patchLink.Abandon();
     EXPECT_TRUE(platform::WaitThread(receiver, 30000));
     platform::ReleaseThread(receiver);
