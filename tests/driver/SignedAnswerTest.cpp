@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ScriptedMaster.h"
+#include "support/CaseName.h"
 #include "support/TempFolder.h"
 #include "support/TraceCapture.h"
 #include "state/PatchState.h"
@@ -106,70 +107,84 @@ TEST_F(SignedAnswerTest, SignedAnswerForTheRequestsNonceIsTaken) {
     EXPECT_FALSE(Traced(kUnsigned) || Traced(kNotForThisQuery));
 }
 
-TEST_F(SignedAnswerTest, ForgedAnswersAreIgnoredAndTheQueryGoesOn) {
-    const AnswerNonce stranger{9, 9, 9};
-    struct Forgery {
-        const char* title;
-        ScriptedMaster::Make make;
-        const char* trace;
-    };
-    const std::vector<Forgery> forgeries = {
-        {"unsigned", [](const Requests&) { return Answer(99, "evil.example"); }, kUnsigned},
-        {"signed for another nonce",
-         [&](const Requests&) { return Signed(Answer(99, "evil.example"), answerKey, stranger); }, kNotForThisQuery},
-        {"signed for another nonce, ours in front",
-         [&](const Requests& n) {
-             Bytes answer = Signed(Answer(99, "evil.example"), answerKey, stranger);
-             const AnswerNonce ours = NonceOf(n[0]);
-             std::copy(ours.begin(), ours.end(), answer.end() - kAnswerTrailerSize);
-             return answer;
-         },
-         kNotForThisQuery},
-        {"signed by another key",
-         [&](const Requests& n) { return Signed(Answer(99, "evil.example"), strangerKey, NonceOf(n[0])); }, kNotForThisQuery},
-        {"signature cut short",
-         [&](const Requests& n) {
-             Bytes answer = Signed(Answer(99, "evil.example"), answerKey, NonceOf(n[0]));
-             answer.pop_back();
-             return answer;
-         },
-         kUnsigned},
-        {"bytes after the signature",
-         [&](const Requests& n) {
-             Bytes answer = Signed(Answer(99, "evil.example"), answerKey, NonceOf(n[0]));
-             answer.push_back(0);
-             return answer;
-         },
-         kNotForThisQuery},
-        {"version changed after signing",
-         [&](const Requests& n) {
-             Bytes answer = Signed(Answer(12, "patch.example"), answerKey, NonceOf(n[0]));
-             answer[5] = 99;
-             return answer;
-         },
-         kNotForThisQuery},
-        {"signature of zeros",
-         [](const Requests& n) {
-             Bytes trailer(n[0].begin() + 2, n[0].end());
-             trailer.resize(kAnswerTrailerSize);
-             return Answer(99, "evil.example", trailer);
-         },
-         kNotForThisQuery},
-    };
-    for (const Forgery& forgery : forgeries) {
-        SCOPED_TRACE(forgery.title);
-        Reset();
-        ScriptedMaster scripted;
-        scripted.AnswerAfter(1, forgery.make);
-        scripted.AnswerAfter(2, SignedFor(1, 30, "good.example"));
-        runVersionQuery(scripted, requestCount, Keyed());
+// A forged answer to the first request, from the installation's key, a stranger's and the requests.
+struct Forgery {
+    const char* name;
+    Bytes (*make)(const patchlib::SigningKey& ours, const patchlib::SigningKey& stranger, const Requests& n);
+    const char* trace;
+};
+void PrintTo(const Forgery& c, std::ostream* os) { *os << c.name; }
 
-        EXPECT_EQ(requestCount, 2);
-        EXPECT_EQ(PatchState.serverVersion, 30u);
-        EXPECT_EQ(Drain(), std::vector<std::string>{"good.example"});
-        EXPECT_TRUE(Traced(forgery.trace));
-    }
+const AnswerNonce kStrangerNonce{9, 9, 9};
+
+class ForgedAnswerTest : public SignedAnswerTest, public ::testing::WithParamInterface<Forgery> {};
+
+TEST_P(ForgedAnswerTest, IsIgnoredAndTheQueryGoesOn) {
+    const Forgery& forgery = GetParam();
+    master.AnswerAfter(1, [&](const Requests& n) { return forgery.make(answerKey, strangerKey, n); });
+    master.AnswerAfter(2, SignedFor(1, 30, "good.example"));
+    runVersionQuery(master, requestCount, Keyed());
+
+    EXPECT_EQ(requestCount, 2);
+    EXPECT_EQ(PatchState.serverVersion, 30u);
+    EXPECT_EQ(Drain(), std::vector<std::string>{"good.example"});
+    EXPECT_TRUE(Traced(forgery.trace));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SignedAnswer, ForgedAnswerTest,
+    ::testing::Values(
+        Forgery{"Unsigned", [](const patchlib::SigningKey&, const patchlib::SigningKey&, const Requests&) {
+                    return Answer(99, "evil.example");
+                },
+                kUnsigned},
+        Forgery{"SignedForAnotherNonce",
+                [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests&) {
+                    return Signed(Answer(99, "evil.example"), ours, kStrangerNonce);
+                },
+                kNotForThisQuery},
+        Forgery{"SignedForAnotherNonceOursInFront",
+                [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
+                    Bytes answer = Signed(Answer(99, "evil.example"), ours, kStrangerNonce);
+                    const AnswerNonce own = NonceOf(n[0]);
+                    std::copy(own.begin(), own.end(), answer.end() - kAnswerTrailerSize);
+                    return answer;
+                },
+                kNotForThisQuery},
+        Forgery{"SignedByAnotherKey",
+                [](const patchlib::SigningKey&, const patchlib::SigningKey& stranger, const Requests& n) {
+                    return Signed(Answer(99, "evil.example"), stranger, NonceOf(n[0]));
+                },
+                kNotForThisQuery},
+        Forgery{"SignatureCutShort",
+                [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
+                    Bytes answer = Signed(Answer(99, "evil.example"), ours, NonceOf(n[0]));
+                    answer.pop_back();
+                    return answer;
+                },
+                kUnsigned},
+        Forgery{"BytesAfterTheSignature",
+                [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
+                    Bytes answer = Signed(Answer(99, "evil.example"), ours, NonceOf(n[0]));
+                    answer.push_back(0);
+                    return answer;
+                },
+                kNotForThisQuery},
+        Forgery{"VersionChangedAfterSigning",
+                [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
+                    Bytes answer = Signed(Answer(12, "patch.example"), ours, NonceOf(n[0]));
+                    answer[5] = 99;
+                    return answer;
+                },
+                kNotForThisQuery},
+        Forgery{"SignatureOfZeros",
+                [](const patchlib::SigningKey&, const patchlib::SigningKey&, const Requests& n) {
+                    Bytes trailer(n[0].begin() + 2, n[0].end());
+                    trailer.resize(kAnswerTrailerSize);
+                    return Answer(99, "evil.example", trailer);
+                },
+                kNotForThisQuery}),
+    testsupport::CaseName());
 
 TEST_F(SignedAnswerTest, OnlyForgeriesMeanNoAnswer) {
     for (int request = 1; request <= 16; ++request)
