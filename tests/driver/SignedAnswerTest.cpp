@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -242,12 +241,7 @@ class AnswerKeyFileTest : public SignedAnswerTest {
 protected:
     void SetUp() override {
         SignedAnswerTest::SetUp();
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder.PathOf(""));
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous);
-        SignedAnswerTest::TearDown();
+        folder.Enter();
     }
     // Whether a query with the folder's trust takes an answer properly signed by answerKey.
     bool TakesSignedAnswer(bool cryptoReady = true) {
@@ -266,7 +260,6 @@ protected:
     }
 
     TempFolder folder;
-    std::filesystem::path previous;
 };
 
 TEST_F(AnswerKeyFileTest, KeyFileDecidesWhatIsBelieved) {

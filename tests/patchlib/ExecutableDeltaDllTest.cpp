@@ -41,9 +41,7 @@ TEST(ExecutableDeltaDll, PatchesARebuiltProgramByteForByte) {
     testsupport::TempFolder folder("release");
     patchtest::WriteTree(folder.Path(), patchtest::ReadTree(Fixture("r1")));
     patchtest::WriteFile(folder.Path() / "1to2.elp", patch);
-    char previous[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, previous);
-    ASSERT_TRUE(SetCurrentDirectoryA(folder.Path().string().c_str()));
+    folder.Enter();
     HMODULE module = LoadLibraryA(std::string(ELK_PATCHW32_DLL).c_str());
     ASSERT_NE(module, nullptr);
     auto apply = reinterpret_cast<PatchApplyFunction>(
@@ -51,7 +49,6 @@ TEST(ExecutableDeltaDll, PatchesARebuiltProgramByteForByte) {
     ASSERT_NE(apply, nullptr);
     int result = apply("1to2.elp", 0, kPatchContract);
     FreeLibrary(module);
-    SetCurrentDirectoryA(previous);
     ASSERT_EQ(result, kPatchApplied);
     patchtest::Tree after = patchtest::ReadTree(folder.Path());
     after.erase("1to2.elp");

@@ -62,8 +62,7 @@ Bytes Delta(const patchlib::OffsetMap& branches, const std::string& oldView, con
 class LargeOldFile : public testing::Test {
 protected:
     void SetUp() override {
-        GetCurrentDirectoryA(MAX_PATH, previous_);
-        ASSERT_TRUE(SetCurrentDirectoryA(folder_.Path().string().c_str()));
+        folder_.Enter();
         HANDLE file = CreateFileA("Big.dat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         LARGE_INTEGER at;
@@ -75,10 +74,7 @@ protected:
         CloseHandle(file);
         ASSERT_TRUE(ok);
     }
-    void TearDown() override { SetCurrentDirectoryA(previous_); }
-
     testsupport::TempFolder folder_{"large"};
-    char previous_[MAX_PATH];
 };
 
 TEST_F(LargeOldFile, CopiesFromPast4GiBAsItIsAndRemapped) {
