@@ -7,6 +7,7 @@
 #include "download/FakeInstallation.h"
 #include "download/RunTexts.h"
 #include "platform/Trace.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,7 @@ namespace {
 constexpr uint32_t kTarget = 101;
 constexpr uint32_t kSize = 3000;
 
-std::vector<std::string>* traces = nullptr;
-void KeepTrace(const char* text) { traces->emplace_back(text); }
+bool NotTold(uint64_t&) { return false; }
 
 // One download: a fresh shared record, installation and session.
 struct Bench {
@@ -68,19 +68,9 @@ struct Bench {
 
 class DownloadSessionTest : public ::testing::Test {
 protected:
-    std::vector<std::string> traced;
+    testsupport::TraceCapture traces;
 
-    void SetUp() override {
-        traces = &traced;
-        platform::SetTraceSink(KeepTrace);
-    }
-    void TearDown() override { platform::SetTraceSink(nullptr); }
-
-    bool Traced(const std::string& text) const {
-        for (const std::string& line : traced)
-            if (line == text) return true;
-        return false;
-    }
+    bool Traced(const std::string& text) const { return traces.Traced(text); }
 };
 
 Bytes Header(const std::string& name, uint32_t size = kSize) { return EncodeFileHeader({kTarget, size, name}); }
@@ -106,7 +96,7 @@ TEST_F(DownloadSessionTest, ResumesOwnFilesOfTheSameAnnouncementAndWritesTheRest
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        traced.clear();
+        traces.Clear();
         Bench b;
         if (c.onDisk != 0) b.disk.files[c.name] = Bytes(file.begin(), file.begin() + std::min(c.onDisk, file.size()));
         if (c.onDisk > kSize) b.disk.files[c.name].resize(c.onDisk, 0xEE);
@@ -202,7 +192,7 @@ TEST_F(DownloadSessionTest, ARefusalQueuesItsServersAndEndsWithoutAFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.reason));
-        traced.clear();
+        traces.Clear();
         Bench b;
         b.state->localVersion = 100;
         std::vector<Bytes> pieces = {EncodeRefusal({c.reason, c.servers})};
@@ -256,7 +246,7 @@ TEST_F(DownloadSessionTest, ARefusedNameIsNeitherRecordedNorOpened) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        traced.clear();
+        traces.Clear();
         Bench b;
         b.disk.protectedFiles.programFiles = {"elkpatch.exe"};
         b.disk.protectedFiles.listedFiles = {"Data.Pak"};
@@ -284,7 +274,7 @@ TEST_F(DownloadSessionTest, WaitsWithTheLowDiskTextWhenTheFreeSpaceIsShort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.freeBytes);
-        traced.clear();
+        traces.Clear();
         Bench b([&c](uint64_t& bytes) {
             bytes = c.freeBytes;
             return c.known;
@@ -367,7 +357,7 @@ TEST_F(DownloadSessionTest, AFileThatCannotBeStoredEndsTheRunAndIsNeverTakenForW
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        traced.clear();
+        traces.Clear();
         Bench b;
         b.disk.*c.fails = true;
         const Bytes file = Pattern(20);

@@ -3,11 +3,10 @@
 #pragma once
 
 #include "state/PatchState.h"
+#include "support/QueueDrain.h"
 
 inline void FreeRunTexts(PatchStateRecord& state) {
-    void* entry = nullptr;
-    while (state.patchServers.Pop(entry)) {
-        auto* server = static_cast<PatchServer*>(entry);
+    for (PatchServer* server : testsupport::Drain<PatchServer>(state.patchServers)) {
         delete[] server->host;
         delete server;
     }

@@ -7,10 +7,10 @@
 #include "platform/Clock.h"
 #include "platform/Threads.h"
 #include "platform/Trace.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,39 +19,13 @@ namespace {
 struct LinkEnded {};
 [[noreturn]] void ThrowLinkEnded() { throw LinkEnded{}; }
 
-std::mutex traceLock;
-std::vector<std::string> traces;
-
-void CatchTrace(const char* text) {
-    std::lock_guard<std::mutex> guard(traceLock);
-    traces.emplace_back(text);
-}
-
-std::vector<std::string> Traces() {
-    std::lock_guard<std::mutex> guard(traceLock);
-    return traces;
-}
-
-bool Traced(const std::string& text) {
-    for (const std::string& trace : Traces())
-        if (trace == text) return true;
-    return false;
-}
-
 class StreamLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        {
-            std::lock_guard<std::mutex> guard(traceLock);
-            traces.clear();
-        }
-        platform::SetTraceSink(CatchTrace);
-    }
-    void TearDown() override {
-        link.Disconnect();
-        platform::SetTraceSink(nullptr);
-    }
+    void TearDown() override { link.Disconnect(); }
+    std::vector<std::string> Traces() const { return traces.Traces(); }
+    bool Traced(const std::string& text) const { return traces.Traced(text); }
 
+    testsupport::TraceCapture traces;
     StreamLink link{ThrowLinkEnded};
 };
 

@@ -16,6 +16,7 @@
 #include "state/PatchState.h"
 #include "driver/VersionQuery.h"
 #include "packet/ELDPacket.h"
+#include "support/QueueDrain.h"
 
 class ScriptedMaster : public QueryChannel {
 public:
@@ -65,9 +66,7 @@ private:
 inline std::vector<std::pair<unsigned, std::string>> DrainPatchServers() {
     std::vector<std::pair<unsigned, std::string>> queued;
     CriticalLockGuard hold(PatchState.patchServersLock);
-    void* value = nullptr;
-    while (PatchState.patchServers.Pop(value)) {
-        auto* entry = static_cast<PatchServer*>(value);
+    for (PatchServer* entry : testsupport::Drain<PatchServer>(PatchState.patchServers)) {
         queued.emplace_back(entry->port, entry->host);
         delete[] entry->host;
         delete entry;

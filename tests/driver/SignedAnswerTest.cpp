@@ -7,13 +7,14 @@
 
 #include <algorithm>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "ScriptedMaster.h"
+#include "support/CaseName.h"
 #include "support/TempFolder.h"
+#include "support/TraceCapture.h"
 #include "state/PatchState.h"
 #include "packet/ELDPacket.h"
 #include "patchlib/core/OperatorKey.h"
@@ -22,10 +23,10 @@
 
 namespace {
 
+using testsupport::TempFolder;
+
 using Bytes = std::vector<unsigned char>;
 
-std::vector<std::string> traces;
-void CollectTrace(const char* text) { traces.emplace_back(text); }
 
 // The described fields of an answer with one patch server, then extra bytes.
 Bytes Answer(uint32_t version, const std::string& host, const Bytes& extra = {}) {
@@ -64,13 +65,9 @@ protected:
         ASSERT_TRUE(strangerKey.Generate());
         Reset();
     }
-    void TearDown() override {
-        platform::SetTraceSink(nullptr);
-        Drain();
-    }
+    void TearDown() override { Drain(); }
     void Reset() {
-        traces.clear();
-        platform::SetTraceSink(CollectTrace);
+        traces.Clear();
         ResetQueryState();
         requestCount = 0;
     }
@@ -79,7 +76,7 @@ protected:
         for (const auto& entry : DrainPatchServers()) hosts.push_back(entry.second);
         return hosts;
     }
-    static bool Traced(const std::string& text) { return std::find(traces.begin(), traces.end(), text) != traces.end(); }
+    bool Traced(const std::string& text) const { return traces.Traced(text); }
     AnswerTrust Keyed() { return AnswerTrust(crypto, answerKey.Public()); }
     ScriptedMaster::Make SignedFor(size_t request, uint32_t version, const std::string& host) {
         return [this, request, version, host](const Requests& requests) {
@@ -87,6 +84,7 @@ protected:
         };
     }
 
+    testsupport::TraceCapture traces;
     patchlib::OpenSslCrypto crypto;
     patchlib::SigningKey answerKey, strangerKey;
     ScriptedMaster master;
@@ -109,70 +107,84 @@ TEST_F(SignedAnswerTest, SignedAnswerForTheRequestsNonceIsTaken) {
     EXPECT_FALSE(Traced(kUnsigned) || Traced(kNotForThisQuery));
 }
 
-TEST_F(SignedAnswerTest, ForgedAnswersAreIgnoredAndTheQueryGoesOn) {
-    const AnswerNonce stranger{9, 9, 9};
-    struct Forgery {
-        const char* title;
-        ScriptedMaster::Make make;
-        const char* trace;
-    };
-    const std::vector<Forgery> forgeries = {
-        {"unsigned", [](const Requests&) { return Answer(99, "evil.example"); }, kUnsigned},
-        {"signed for another nonce",
-         [&](const Requests&) { return Signed(Answer(99, "evil.example"), answerKey, stranger); }, kNotForThisQuery},
-        {"signed for another nonce, ours in front",
-         [&](const Requests& n) {
-             Bytes answer = Signed(Answer(99, "evil.example"), answerKey, stranger);
-             const AnswerNonce ours = NonceOf(n[0]);
-             std::copy(ours.begin(), ours.end(), answer.end() - kAnswerTrailerSize);
-             return answer;
-         },
-         kNotForThisQuery},
-        {"signed by another key",
-         [&](const Requests& n) { return Signed(Answer(99, "evil.example"), strangerKey, NonceOf(n[0])); }, kNotForThisQuery},
-        {"signature cut short",
-         [&](const Requests& n) {
-             Bytes answer = Signed(Answer(99, "evil.example"), answerKey, NonceOf(n[0]));
-             answer.pop_back();
-             return answer;
-         },
-         kUnsigned},
-        {"bytes after the signature",
-         [&](const Requests& n) {
-             Bytes answer = Signed(Answer(99, "evil.example"), answerKey, NonceOf(n[0]));
-             answer.push_back(0);
-             return answer;
-         },
-         kNotForThisQuery},
-        {"version changed after signing",
-         [&](const Requests& n) {
-             Bytes answer = Signed(Answer(12, "patch.example"), answerKey, NonceOf(n[0]));
-             answer[5] = 99;
-             return answer;
-         },
-         kNotForThisQuery},
-        {"signature of zeros",
-         [](const Requests& n) {
-             Bytes trailer(n[0].begin() + 2, n[0].end());
-             trailer.resize(kAnswerTrailerSize);
-             return Answer(99, "evil.example", trailer);
-         },
-         kNotForThisQuery},
-    };
-    for (const Forgery& forgery : forgeries) {
-        SCOPED_TRACE(forgery.title);
-        Reset();
-        ScriptedMaster scripted;
-        scripted.AnswerAfter(1, forgery.make);
-        scripted.AnswerAfter(2, SignedFor(1, 30, "good.example"));
-        runVersionQuery(scripted, requestCount, Keyed());
+// A forged answer to the first request, from the installation's key, a stranger's and the requests.
+struct Forgery {
+    const char* name;
+    Bytes (*make)(const patchlib::SigningKey& ours, const patchlib::SigningKey& stranger, const Requests& n);
+    const char* trace;
+};
+void PrintTo(const Forgery& c, std::ostream* os) { *os << c.name; }
 
-        EXPECT_EQ(requestCount, 2);
-        EXPECT_EQ(PatchState.serverVersion, 30u);
-        EXPECT_EQ(Drain(), std::vector<std::string>{"good.example"});
-        EXPECT_TRUE(Traced(forgery.trace));
-    }
+const AnswerNonce kStrangerNonce{9, 9, 9};
+
+class ForgedAnswerTest : public SignedAnswerTest, public ::testing::WithParamInterface<Forgery> {};
+
+TEST_P(ForgedAnswerTest, IsIgnoredAndTheQueryGoesOn) {
+    const Forgery& forgery = GetParam();
+    master.AnswerAfter(1, [&](const Requests& n) { return forgery.make(answerKey, strangerKey, n); });
+    master.AnswerAfter(2, SignedFor(1, 30, "good.example"));
+    runVersionQuery(master, requestCount, Keyed());
+
+    EXPECT_EQ(requestCount, 2);
+    EXPECT_EQ(PatchState.serverVersion, 30u);
+    EXPECT_EQ(Drain(), std::vector<std::string>{"good.example"});
+    EXPECT_TRUE(Traced(forgery.trace));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SignedAnswer, ForgedAnswerTest,
+    ::testing::Values(
+        Forgery{"Unsigned", [](const patchlib::SigningKey&, const patchlib::SigningKey&, const Requests&) {
+                    return Answer(99, "evil.example");
+                },
+                kUnsigned},
+        Forgery{"SignedForAnotherNonce",
+                [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests&) {
+                    return Signed(Answer(99, "evil.example"), ours, kStrangerNonce);
+                },
+                kNotForThisQuery},
+        Forgery{"SignedForAnotherNonceOursInFront",
+                [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
+                    Bytes answer = Signed(Answer(99, "evil.example"), ours, kStrangerNonce);
+                    const AnswerNonce own = NonceOf(n[0]);
+                    std::copy(own.begin(), own.end(), answer.end() - kAnswerTrailerSize);
+                    return answer;
+                },
+                kNotForThisQuery},
+        Forgery{"SignedByAnotherKey",
+                [](const patchlib::SigningKey&, const patchlib::SigningKey& stranger, const Requests& n) {
+                    return Signed(Answer(99, "evil.example"), stranger, NonceOf(n[0]));
+                },
+                kNotForThisQuery},
+        Forgery{"SignatureCutShort",
+                [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
+                    Bytes answer = Signed(Answer(99, "evil.example"), ours, NonceOf(n[0]));
+                    answer.pop_back();
+                    return answer;
+                },
+                kUnsigned},
+        Forgery{"BytesAfterTheSignature",
+                [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
+                    Bytes answer = Signed(Answer(99, "evil.example"), ours, NonceOf(n[0]));
+                    answer.push_back(0);
+                    return answer;
+                },
+                kNotForThisQuery},
+        Forgery{"VersionChangedAfterSigning",
+                [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
+                    Bytes answer = Signed(Answer(12, "patch.example"), ours, NonceOf(n[0]));
+                    answer[5] = 99;
+                    return answer;
+                },
+                kNotForThisQuery},
+        Forgery{"SignatureOfZeros",
+                [](const patchlib::SigningKey&, const patchlib::SigningKey&, const Requests& n) {
+                    Bytes trailer(n[0].begin() + 2, n[0].end());
+                    trailer.resize(kAnswerTrailerSize);
+                    return Answer(99, "evil.example", trailer);
+                },
+                kNotForThisQuery}),
+    testsupport::CaseName());
 
 TEST_F(SignedAnswerTest, OnlyForgeriesMeanNoAnswer) {
     for (int request = 1; request <= 16; ++request)
@@ -182,7 +194,7 @@ TEST_F(SignedAnswerTest, OnlyForgeriesMeanNoAnswer) {
     EXPECT_EQ(requestCount, 16);
     EXPECT_EQ(PatchState.serverVersion, 7u);
     EXPECT_TRUE(Drain().empty());
-    EXPECT_EQ(std::count(traces.begin(), traces.end(), kUnsigned), 16);
+    EXPECT_EQ(traces.Count(kUnsigned), 16u);
 }
 
 TEST_F(SignedAnswerTest, AnswerOfAnEarlierQueryIsNotBelievedAgain) {
@@ -230,12 +242,7 @@ class AnswerKeyFileTest : public SignedAnswerTest {
 protected:
     void SetUp() override {
         SignedAnswerTest::SetUp();
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder.PathOf(""));
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous);
-        SignedAnswerTest::TearDown();
+        folder.Enter();
     }
     // Whether a query with the folder's trust takes an answer properly signed by answerKey.
     bool TakesSignedAnswer(bool cryptoReady = true) {
@@ -254,7 +261,6 @@ protected:
     }
 
     TempFolder folder;
-    std::filesystem::path previous;
 };
 
 TEST_F(AnswerKeyFileTest, KeyFileDecidesWhatIsBelieved) {

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using testsupport::TempFolder;
 
 std::string Record(const std::string& name, const std::string& master, const std::string& proxy) {
     return name + "\r\n" + master + "\r\n" + proxy + "\r\nAbout " + name + "\r\nHome\r\nhttp://example/\r\n";
@@ -24,11 +23,7 @@ std::string Record(const std::string& name, const std::string& master, const std
 // first-start pick), the selection is what the settings stored.
 class StoredChoiceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous_ = fs::current_path();
-        fs::current_path(folder_.PathOf(""));
-    }
-    void TearDown() override { fs::current_path(previous_); }
+    void SetUp() override { folder_.Enter(); }
 
     static void Start(const char* stored) {
         std::memset(PatchState.serverTable, 0, sizeof PatchState.serverTable);
@@ -37,9 +32,6 @@ protected:
     }
 
     TempFolder folder_;
-
-private:
-    fs::path previous_;
 };
 
 TEST_F(StoredChoiceTest, StoredNameResolvesAsAfterTheDialog) {

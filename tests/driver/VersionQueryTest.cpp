@@ -12,13 +12,12 @@
 #include "packet/ELDPacket.h"
 #include "platform/Trace.h"
 #include "ScriptedMaster.h"
+#include "support/CaseName.h"
+#include "support/TraceCapture.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-std::vector<std::string> traces;
-void CollectTrace(const char* text) { traces.emplace_back(text); }
 
 // Payload builders for the reply: big-endian, as the master server writes it.
 Bytes U16(unsigned value) { return {static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)}; }
@@ -42,18 +41,13 @@ Bytes Reply(uint32_t version, std::initializer_list<Bytes> entries) {
 
 class VersionQueryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        traces.clear();
-        platform::SetTraceSink(CollectTrace);
-        ResetQueryState();
-    }
-    void TearDown() override {
-        platform::SetTraceSink(nullptr);
-        Drain();
-    }
+    void SetUp() override { ResetQueryState(); }
+    void TearDown() override { Drain(); }
 
     static std::vector<std::pair<unsigned, std::string>> Drain() { return DrainPatchServers(); }
-    static bool Traced(const std::string& text) { return std::find(traces.begin(), traces.end(), text) != traces.end(); }
+    bool Traced(const std::string& text) const { return traces.Traced(text); }
+
+    testsupport::TraceCapture traces;
 
     ScriptedMaster master;
     uint8_t requestCount = 0;
@@ -100,35 +94,36 @@ TEST_F(VersionQueryTest, AnswerPolledAfterTheSixteenthRequestStillCountsAsNone) 
     EXPECT_EQ(Drain(), expected);
 }
 
-TEST_F(VersionQueryTest, DamagedAnswerIsDroppedWholeAndTheQueryWaitsOn) {
-    struct Case {
-        const char* title;
-        Bytes payload;
-    };
-    const std::vector<Case> cases = {
-        {"id only", U16(65)},
-        {"version cut short", Join({U16(65), U16(0)})},
-        {"no count", Join({U16(65), U32(20)})},
-        {"second entry missing", Join({U16(65), U32(20), U16(2), Entry(7000, "first.example")})},
-        {"host cut short", Join({U16(65), U32(20), U16(1), U16(7000), U16(10), Bytes{'a', 'b', 'c'}})},
-        {"negative host length", Join({U16(65), U32(20), U16(2), Entry(7000, "first.example"), U16(7001), U16(0xFFFF)})},
-    };
-    for (const Case& item : cases) {
-        SCOPED_TRACE(item.title);
-        SetUp();
-        ScriptedMaster scripted;
-        uint8_t count = 0;
-        scripted.AnswerAfter(1, item.payload);
-        scripted.AnswerAfter(2, Reply(30, {Entry(8000, "good.example")}));
-        runVersionQuery(scripted, count);
+struct DamagedAnswer {
+    const char* name;
+    Bytes payload;
+};
+void PrintTo(const DamagedAnswer& c, std::ostream* os) { *os << c.name; }
 
-        EXPECT_EQ(count, 2);
-        EXPECT_EQ(PatchState.serverVersion, 30u);
-        const std::vector<std::pair<unsigned, std::string>> expected = {{8000, "good.example"}};
-        EXPECT_EQ(Drain(), expected);
-        EXPECT_TRUE(Traced("Malformed version answer dropped\r\n"));
-    }
+class DamagedAnswerTest : public VersionQueryTest, public ::testing::WithParamInterface<DamagedAnswer> {};
+
+TEST_P(DamagedAnswerTest, IsDroppedWholeAndTheQueryWaitsOn) {
+    master.AnswerAfter(1, GetParam().payload);
+    master.AnswerAfter(2, Reply(30, {Entry(8000, "good.example")}));
+    runVersionQuery(master, requestCount);
+
+    EXPECT_EQ(requestCount, 2);
+    EXPECT_EQ(PatchState.serverVersion, 30u);
+    const std::vector<std::pair<unsigned, std::string>> expected = {{8000, "good.example"}};
+    EXPECT_EQ(Drain(), expected);
+    EXPECT_TRUE(Traced("Malformed version answer dropped\r\n"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    VersionQuery, DamagedAnswerTest,
+    ::testing::Values(
+        DamagedAnswer{"IdOnly", U16(65)}, DamagedAnswer{"VersionCutShort", Join({U16(65), U16(0)})},
+        DamagedAnswer{"NoCount", Join({U16(65), U32(20)})},
+        DamagedAnswer{"SecondEntryMissing", Join({U16(65), U32(20), U16(2), Entry(7000, "first.example")})},
+        DamagedAnswer{"HostCutShort", Join({U16(65), U32(20), U16(1), U16(7000), U16(10), Bytes{'a', 'b', 'c'}})},
+        DamagedAnswer{"NegativeHostLength",
+                      Join({U16(65), U32(20), U16(2), Entry(7000, "first.example"), U16(7001), U16(0xFFFF)})}),
+    testsupport::CaseName());
 
 TEST_F(VersionQueryTest, OtherPacketsAreIgnored) {
     master.AnswerAfter(1, Join({U16(66), U32(99), U16(0)}));
@@ -145,34 +140,33 @@ TEST_F(VersionQueryTest, OtherPacketsAreIgnored) {
 
 // An answer that came too late to count still fills the queue; the next pass (perhaps for another
 // realm, after a new choice) must patch only from its own answer.
-TEST_F(VersionQueryTest, EachPassStartsWithAnEmptyQueue) {
-    struct Case {
-        const char* title;
-        int secondAnswerAfter;  // 0: the second pass's master stays silent
-        std::vector<std::pair<unsigned, std::string>> queued;
-    };
-    const std::vector<Case> cases = {
-        {"next pass answered", 1, {{5001, "second.example"}}},
-        {"next pass unanswered", 0, {}},
-    };
-    for (const Case& item : cases) {
-        SCOPED_TRACE(item.title);
-        SetUp();
-        ScriptedMaster first;
-        uint8_t count = 0;
-        first.AnswerAfter(16, Reply(12, {Entry(5000, "first.example"), Entry(5002, "other.example")}));
-        runVersionQuery(first, count);
-        ASSERT_EQ(count, 16);  // counted as unanswered
+struct NextPass {
+    const char* name;
+    int secondAnswerAfter;  // 0: the second pass's master stays silent
+    std::vector<std::pair<unsigned, std::string>> queued;
+};
+void PrintTo(const NextPass& c, std::ostream* os) { *os << c.name; }
 
-        PatchState.downloadDone = 0;
-        count = 0;
-        ScriptedMaster second;
-        second.now = first.now + 5000;
-        if (item.secondAnswerAfter) second.AnswerAfter(item.secondAnswerAfter, Reply(12, {Entry(5001, "second.example")}));
-        runVersionQuery(second, count);
+class NextPassTest : public VersionQueryTest, public ::testing::WithParamInterface<NextPass> {};
 
-        EXPECT_EQ(Drain(), item.queued);
-    }
+TEST_P(NextPassTest, StartsWithAnEmptyQueue) {
+    master.AnswerAfter(16, Reply(12, {Entry(5000, "first.example"), Entry(5002, "other.example")}));
+    runVersionQuery(master, requestCount);
+    ASSERT_EQ(requestCount, 16);  // counted as unanswered
+
+    PatchState.downloadDone = 0;
+    uint8_t count = 0;
+    ScriptedMaster second;
+    second.now = master.now + 5000;
+    if (GetParam().secondAnswerAfter) second.AnswerAfter(GetParam().secondAnswerAfter, Reply(12, {Entry(5001, "second.example")}));
+    runVersionQuery(second, count);
+
+    EXPECT_EQ(Drain(), GetParam().queued);
 }
+
+INSTANTIATE_TEST_SUITE_P(VersionQuery, NextPassTest,
+                         ::testing::Values(NextPass{"Answered", 1, {{5001, "second.example"}}},
+                                           NextPass{"Unanswered", 0, {}}),
+                         testsupport::CaseName());
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 namespace {
 
+using testsupport::TempFolder;
+
 TEST(HiddenWord, OnlyTheExactWholeText) {
     EXPECT_TRUE(IsHiddenWord("Quill Ferd"));
     for (const char* other : {"Quill Ferd ", "quill ferd", "Quill  Ferd", "Quill Ferd\t", "\"Quill Ferd\"", "", "Quill"}) {

@@ -4,6 +4,7 @@
 
 #include "PatchMaker.h"
 #include "TestTree.h"
+#include "support/TempFolder.h"
 #include "patchlib/PatchLibrary.h"
 #include "patchlib/core/OperatorKey.h"
 #include "patchlib/core/PatchEngine.h"
@@ -75,7 +76,7 @@ public:
 
     static std::string Str(const patchlib::Bytes& b) { return std::string(b.begin(), b.end()); }
 
-    TempFolder work{"engine"};
+    testsupport::TempFolder work{"engine"};
     std::filesystem::path install = work.Path() / "install";
     patchlib::SigningKey key;
     std::map<int, Tree> versions;

@@ -1,6 +1,7 @@
 // A rebuilt program patched by PATCHW32.dll with the executable delta: byte for byte the new
 // release, through the Win32 engine's files, the remapped old file and the streaming decoder.
 #include "TestTree.h"
+#include "support/TempFolder.h"
 #include "patchlib/PatchLibrary.h"
 #include "patchlib/core/ContainerReader.h"
 #include "patchlib/core/ExecutableDelta.h"
@@ -37,12 +38,10 @@ TEST(ExecutableDeltaDll, PatchesARebuiltProgramByteForByte) {
     ASSERT_EQ(program->op, patchlib::FileOp::Delta);
     EXPECT_EQ(static_cast<uint8_t>(patch[program->dataOffset]), patchlib::kExecutableDeltaFormat);
 
-    patchtest::TempFolder folder("release");
+    testsupport::TempFolder folder("release");
     patchtest::WriteTree(folder.Path(), patchtest::ReadTree(Fixture("r1")));
     patchtest::WriteFile(folder.Path() / "1to2.elp", patch);
-    char previous[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, previous);
-    ASSERT_TRUE(SetCurrentDirectoryA(folder.Path().string().c_str()));
+    folder.Enter();
     HMODULE module = LoadLibraryA(std::string(ELK_PATCHW32_DLL).c_str());
     ASSERT_NE(module, nullptr);
     auto apply = reinterpret_cast<PatchApplyFunction>(
@@ -50,7 +49,6 @@ TEST(ExecutableDeltaDll, PatchesARebuiltProgramByteForByte) {
     ASSERT_NE(apply, nullptr);
     int result = apply("1to2.elp", 0, kPatchContract);
     FreeLibrary(module);
-    SetCurrentDirectoryA(previous);
     ASSERT_EQ(result, kPatchApplied);
     patchtest::Tree after = patchtest::ReadTree(folder.Path());
     after.erase("1to2.elp");

@@ -4,6 +4,7 @@
 #include "FaultyFileSystem.h"
 #include "PatchMaker.h"
 #include "TestTree.h"
+#include "support/TempFolder.h"
 #include "patchlib/core/FileSystem.h"
 #include "patchlib/core/OperatorKey.h"
 #include "patchlib/core/PatchEngine.h"
@@ -72,7 +73,7 @@ protected:
         return tree;
     }
 
-    patchtest::TempFolder work{"large-engine"};
+    testsupport::TempFolder work{"large-engine"};
     std::filesystem::path install = work.Path() / "install";
     patchlib::SigningKey key;
     std::map<int, Tree> versions;

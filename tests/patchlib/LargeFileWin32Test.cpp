@@ -2,6 +2,7 @@
 // whose only bytes sit near its end, copied from there with changes, as they are and remapped.
 #include "MemoryOutput.h"
 #include "TestTree.h"
+#include "support/TempFolder.h"
 #include "patchlib/core/BranchRemap.h"
 #include "patchlib/core/Delta.h"
 #include "patchlib/core/ExecutableDelta.h"
@@ -61,8 +62,7 @@ Bytes Delta(const patchlib::OffsetMap& branches, const std::string& oldView, con
 class LargeOldFile : public testing::Test {
 protected:
     void SetUp() override {
-        GetCurrentDirectoryA(MAX_PATH, previous_);
-        ASSERT_TRUE(SetCurrentDirectoryA(folder_.Path().string().c_str()));
+        folder_.Enter();
         HANDLE file = CreateFileA("Big.dat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         LARGE_INTEGER at;
@@ -74,10 +74,7 @@ protected:
         CloseHandle(file);
         ASSERT_TRUE(ok);
     }
-    void TearDown() override { SetCurrentDirectoryA(previous_); }
-
-    patchtest::TempFolder folder_{"large"};
-    char previous_[MAX_PATH];
+    testsupport::TempFolder folder_{"large"};
 };
 
 TEST_F(LargeOldFile, CopiesFromPast4GiBAsItIsAndRemapped) {

@@ -1,6 +1,7 @@
 // PATCHW32.dll as the launcher calls it: LoadLibrary, ordinal 1, (file name, 0, 1).
 #include "WinFixture.h"
 #include "patchlib/PatchLibrary.h"
+#include "support/CaseName.h"
 
 #include <functional>
 
@@ -40,33 +41,39 @@ TEST_F(PatchDll, StepsUpThreeVersionsAndBackDownByteForByte) {
     }
 }
 
-TEST_F(PatchDll, RefusalsHaveTheirOwnCodesAndChangeNothing) {
-    struct Case {
-        const char* name;
-        std::string patch;                               // file in the fixtures' patches folder
-        std::function<void(const std::filesystem::path& install, std::string& bytes)> arrange;
-        int expected;
-    };
-    const Case cases[] = {
-        {"ChangedBeforeFile", "1to2.elp", [](const std::filesystem::path& i, std::string&) { patchtest::WriteFile(i / "Game.EXE", "changed"); }, kPatchWrongInstallation},
-        {"BadSignature", "1to2.elp", [](const std::filesystem::path&, std::string& b) { b[b.size() / 2] ^= 0x40; }, kPatchBadSignature},
-        {"Truncated", "1to2.elp", [](const std::filesystem::path&, std::string& b) { b.resize(b.size() * 2 / 3); }, kPatchDamaged},
-        {"PathLeavesTheInstallation", "escape.elp", [](const std::filesystem::path&, std::string&) {}, kPatchUnsafePath},
-        {"AbsolutePath", "absolute.elp", [](const std::filesystem::path&, std::string&) {}, kPatchUnsafePath},
-        {"NoOperatorKey", "1to2.elp", [](const std::filesystem::path& i, std::string&) { std::filesystem::remove(i / kOperatorKeyFile); }, kPatchNoKey},
-    };
-    for (const Case& c : cases) {
-        Reset(1);
-        std::string bytes = patchtest::ReadFile(patchtest::Fixtures() / "patches" / c.patch);
-        c.arrange(Folder(), bytes);
-        patchtest::WriteFile(Folder() / "patch.elp", bytes);
-        Tree before = patchtest::ReadTree(Folder());
-        EXPECT_EQ(Apply("patch.elp"), c.expected) << c.name;
-        EXPECT_TRUE(patchtest::ReadTree(Folder()) == before) << c.name;
-    }
+struct Refusal {
+    const char* name;
+    std::string patch;  // file in the fixtures' patches folder
+    std::function<void(const std::filesystem::path& install, std::string& bytes)> arrange;
+    int expected;
+};
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+const Refusal kRefusals[] = {
+    {"ChangedBeforeFile", "1to2.elp", [](const std::filesystem::path& i, std::string&) { patchtest::WriteFile(i / "Game.EXE", "changed"); }, kPatchWrongInstallation},
+    {"BadSignature", "1to2.elp", [](const std::filesystem::path&, std::string& b) { b[b.size() / 2] ^= 0x40; }, kPatchBadSignature},
+    {"Truncated", "1to2.elp", [](const std::filesystem::path&, std::string& b) { b.resize(b.size() * 2 / 3); }, kPatchDamaged},
+    {"PathLeavesTheInstallation", "escape.elp", [](const std::filesystem::path&, std::string&) {}, kPatchUnsafePath},
+    {"AbsolutePath", "absolute.elp", [](const std::filesystem::path&, std::string&) {}, kPatchUnsafePath},
+    {"NoOperatorKey", "1to2.elp", [](const std::filesystem::path& i, std::string&) { std::filesystem::remove(i / kOperatorKeyFile); }, kPatchNoKey},
+};
+
+class RefusalTest : public PatchDll, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusalTest, HasItsOwnCodeAndChangesNothing) {
+    const Refusal& c = GetParam();
+    std::string bytes = patchtest::ReadFile(patchtest::Fixtures() / "patches" / c.patch);
+    c.arrange(Folder(), bytes);
+    patchtest::WriteFile(Folder() / "patch.elp", bytes);
+    Tree before = patchtest::ReadTree(Folder());
+    EXPECT_EQ(Apply("patch.elp"), c.expected);
+    EXPECT_TRUE(patchtest::ReadTree(Folder()) == before);
     EXPECT_FALSE(std::filesystem::exists(Folder().parent_path() / "outside.txt"));
-    EXPECT_EQ(Apply("missing.elp"), kPatchUnreadable);
 }
+
+INSTANTIATE_TEST_SUITE_P(PatchDll, RefusalTest, ::testing::ValuesIn(kRefusals), testsupport::CaseName());
+
+TEST_F(PatchDll, AMissingPatchIsUnreadable) { EXPECT_EQ(Apply("missing.elp"), kPatchUnreadable); }
 
 TEST_F(PatchDll, RefusesAnotherCallingContract) {
     Download("1to2.elp");

@@ -2,6 +2,7 @@
 // when the container's signed versions are exactly those.
 #include "WinFixture.h"
 #include "patchlib/PatchLibrary.h"
+#include "support/CaseName.h"
 
 namespace {
 
@@ -26,29 +27,35 @@ protected:
     PatchApplyBetweenFunction between_ = nullptr;
 };
 
-TEST_F(PatchDllVersions, AppliesOnlyBetweenTheSignedVersions) {
-    struct Case {
-        const char* name;
-        int installed;
-        std::string patch;
-        unsigned from, to;
-        int expected;
-        int after;
-    };
-    const Case cases[] = {
-        {"Exact", 1, "1to2.elp", 1, 2, kPatchApplied, 2},
-        {"WrongFrom", 1, "1to2.elp", 0, 2, kPatchWrongVersions, 1},
-        {"WrongTo", 1, "1to2.elp", 1, 3, kPatchWrongVersions, 1},
-        {"ReverseOfferedAsTheUpgrade", 3, "3to2.rtp", 3, 4, kPatchWrongVersions, 3},
-        {"ReverseAsTheStepDown", 3, "3to2.rtp", 3, 2, kPatchApplied, 2},
-    };
-    for (const Case& c : cases) {
-        Reset(c.installed);
-        if (c.patch.find(".elp") != std::string::npos) Download(c.patch);
-        EXPECT_EQ(between_(c.patch.c_str(), c.from, c.to), c.expected) << c.name;
-        EXPECT_TRUE(InstallTree() == Installed(c.after)) << c.name;
-    }
-    EXPECT_EQ(between_(nullptr, 1, 2), kPatchBadArguments);
+struct ExpectedVersions {
+    const char* name;
+    int installed;
+    std::string patch;
+    unsigned from, to;
+    int expected;
+    int after;
+};
+void PrintTo(const ExpectedVersions& c, std::ostream* os) { *os << c.name; }
+
+class ExpectedVersionsTest : public PatchDllVersions, public ::testing::WithParamInterface<ExpectedVersions> {};
+
+TEST_P(ExpectedVersionsTest, AppliesOnlyBetweenTheSignedVersions) {
+    const ExpectedVersions& c = GetParam();
+    Reset(c.installed);
+    if (c.patch.find(".elp") != std::string::npos) Download(c.patch);
+    EXPECT_EQ(between_(c.patch.c_str(), c.from, c.to), c.expected);
+    EXPECT_TRUE(InstallTree() == Installed(c.after));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    PatchDllVersions, ExpectedVersionsTest,
+    ::testing::Values(ExpectedVersions{"Exact", 1, "1to2.elp", 1, 2, kPatchApplied, 2},
+                      ExpectedVersions{"WrongFrom", 1, "1to2.elp", 0, 2, kPatchWrongVersions, 1},
+                      ExpectedVersions{"WrongTo", 1, "1to2.elp", 1, 3, kPatchWrongVersions, 1},
+                      ExpectedVersions{"ReverseOfferedAsTheUpgrade", 3, "3to2.rtp", 3, 4, kPatchWrongVersions, 3},
+                      ExpectedVersions{"ReverseAsTheStepDown", 3, "3to2.rtp", 3, 2, kPatchApplied, 2}),
+    testsupport::CaseName());
+
+TEST_F(PatchDllVersions, ANullNameIsABadArgument) { EXPECT_EQ(between_(nullptr, 1, 2), kPatchBadArguments); }
 
 }  // namespace

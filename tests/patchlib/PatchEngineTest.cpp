@@ -3,6 +3,7 @@
 #include "patchlib/core/ContainerWriter.h"
 #include "patchlib/core/Content.h"
 #include "patchlib/core/Journal.h"
+#include "support/CaseName.h"
 
 #include <functional>
 
@@ -74,45 +75,50 @@ patchlib::Bytes Crafted(const patchlib::SigningKey& key, const std::string& path
     return container;
 }
 
-TEST_F(PatchEngineTest, RefusalsLeaveTheInstallationAsItWas) {
-    struct Case {
-        const char* name;
-        std::function<void(PatchEngineTest&, std::string& patch)> arrange;  // may edit the patch bytes and the installation
-        PatchResult expected;
-    };
-    const std::string good = Str(pairs[1].forward);
-    const Case cases[] = {
-        {"ChangedBeforeFile", [](PatchEngineTest& t, std::string&) { patchtest::WriteFile(t.install / "Language.Txt", "changed"); }, kPatchWrongInstallation},
-        {"MissingBeforeFile", [](PatchEngineTest& t, std::string&) { std::filesystem::remove(t.install / "Data/World.dat"); }, kPatchWrongInstallation},
-        {"AddedFileAlreadyThere", [](PatchEngineTest& t, std::string&) { patchtest::WriteFile(t.install / "Data/Maps/North.map", "x"); }, kPatchWrongInstallation},
-        {"FlippedDataByte", [](PatchEngineTest&, std::string& p) { p[p.size() / 2] ^= 1; }, kPatchBadSignature},
-        {"FlippedSignatureByte", [](PatchEngineTest&, std::string& p) { p[p.size() - 1] ^= 1; }, kPatchBadSignature},
-        {"Truncated", [](PatchEngineTest&, std::string& p) { p.resize(p.size() - 1000); }, kPatchDamaged},
-        {"Extended", [](PatchEngineTest&, std::string& p) { p += "tail"; }, kPatchDamaged},
-        {"NotAContainer", [](PatchEngineTest&, std::string& p) { p = "<html>404</html>"; }, kPatchDamaged},
-        {"OtherOperatorsKey", [](PatchEngineTest& t, std::string&) {
-             patchlib::SigningKey other;
-             other.Generate();
-             patchtest::WriteFile(t.install / kOperatorKeyFile, patchlib::FormatOperatorKey(other.Public()));
-         }, kPatchBadSignature},
-        {"NoKeyFile", [](PatchEngineTest& t, std::string&) { std::filesystem::remove(t.install / kOperatorKeyFile); }, kPatchNoKey},
-        {"PathLeavesTheInstallation", [](PatchEngineTest& t, std::string& p) { p = Str(Crafted(t.key, "../outside.txt")); }, kPatchUnsafePath},
-        {"AbsolutePath", [](PatchEngineTest& t, std::string& p) { p = Str(Crafted(t.key, "/tmp/outside.txt")); }, kPatchUnsafePath},
-        {"DrivePath", [](PatchEngineTest& t, std::string& p) { p = Str(Crafted(t.key, "C:/outside.txt")); }, kPatchUnsafePath},
-        {"BackslashPath", [](PatchEngineTest& t, std::string& p) { p = Str(Crafted(t.key, "Data\\..\\..\\x")); }, kPatchUnsafePath},
-        {"DeviceName", [](PatchEngineTest& t, std::string& p) { p = Str(Crafted(t.key, "Data/nul.txt")); }, kPatchUnsafePath},
-        {"JournalName", [](PatchEngineTest& t, std::string& p) { p = Str(Crafted(t.key, "patch.jnl")); }, kPatchUnsafePath},
-    };
-    for (const Case& c : cases) {
-        std::filesystem::remove_all(install);
-        patchtest::WriteTree(install, versions[1]);
-        std::string patch = good;
-        c.arrange(*this, patch);
-        patchtest::WriteFile(install / "1to2.elp", patch);
-        Tree before = ReadTree(install);
-        EXPECT_EQ(Apply("1to2.elp"), c.expected) << c.name;
-        EXPECT_TRUE(ReadTree(install) == before) << c.name;
-    }
+struct Refusal {
+    const char* name;
+    std::function<void(PatchEngineTest&, std::string& patch)> arrange;  // may edit the patch bytes and the installation
+    PatchResult expected;
+};
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+const Refusal kRefusals[] = {
+    {"ChangedBeforeFile", [](PatchEngineTest& t, std::string&) { patchtest::WriteFile(t.install / "Language.Txt", "changed"); }, kPatchWrongInstallation},
+    {"MissingBeforeFile", [](PatchEngineTest& t, std::string&) { std::filesystem::remove(t.install / "Data/World.dat"); }, kPatchWrongInstallation},
+    {"AddedFileAlreadyThere", [](PatchEngineTest& t, std::string&) { patchtest::WriteFile(t.install / "Data/Maps/North.map", "x"); }, kPatchWrongInstallation},
+    {"FlippedDataByte", [](PatchEngineTest&, std::string& p) { p[p.size() / 2] ^= 1; }, kPatchBadSignature},
+    {"FlippedSignatureByte", [](PatchEngineTest&, std::string& p) { p[p.size() - 1] ^= 1; }, kPatchBadSignature},
+    {"Truncated", [](PatchEngineTest&, std::string& p) { p.resize(p.size() - 1000); }, kPatchDamaged},
+    {"Extended", [](PatchEngineTest&, std::string& p) { p += "tail"; }, kPatchDamaged},
+    {"NotAContainer", [](PatchEngineTest&, std::string& p) { p = "<html>404</html>"; }, kPatchDamaged},
+    {"OtherOperatorsKey", [](PatchEngineTest& t, std::string&) {
+         patchlib::SigningKey other;
+         other.Generate();
+         patchtest::WriteFile(t.install / kOperatorKeyFile, patchlib::FormatOperatorKey(other.Public()));
+     }, kPatchBadSignature},
+    {"NoKeyFile", [](PatchEngineTest& t, std::string&) { std::filesystem::remove(t.install / kOperatorKeyFile); }, kPatchNoKey},
+    {"PathLeavesTheInstallation", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "../outside.txt")); }, kPatchUnsafePath},
+    {"AbsolutePath", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "/tmp/outside.txt")); }, kPatchUnsafePath},
+    {"DrivePath", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "C:/outside.txt")); }, kPatchUnsafePath},
+    {"BackslashPath", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "Data\\..\\..\\x")); }, kPatchUnsafePath},
+    {"DeviceName", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "Data/nul.txt")); }, kPatchUnsafePath},
+    {"JournalName", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "patch.jnl")); }, kPatchUnsafePath},
+};
+
+class RefusalTest : public PatchEngineTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusalTest, LeavesTheInstallationAsItWas) {
+    std::string patch = Str(pairs[1].forward);
+    GetParam().arrange(*this, patch);
+    patchtest::WriteFile(install / "1to2.elp", patch);
+    Tree before = ReadTree(install);
+    EXPECT_EQ(Apply("1to2.elp"), GetParam().expected);
+    EXPECT_TRUE(ReadTree(install) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(PatchEngine, RefusalTest, ::testing::ValuesIn(kRefusals), testsupport::CaseName());
+
+TEST_F(PatchEngineTest, AMissingOrUnsafeFileNameIsRefused) {
     EXPECT_EQ(Apply("absent.elp"), kPatchUnreadable);
     EXPECT_EQ(Apply("../1to2.elp"), kPatchBadArguments);
 }

@@ -47,25 +47,4 @@ inline std::string RandomBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
-// A fresh folder below the system's temporary folder, removed with the object.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& name) {
-        static int counter = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("elk-" + name + "-" + std::to_string(std::random_device()()) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 }  // namespace patchtest

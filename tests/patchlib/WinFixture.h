@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TestTree.h"
+#include "support/TempFolder.h"
 
 #include <windows.h>
 
@@ -43,13 +44,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(FixturesPresent()) << "no fixtures in " << Fixtures().string()
                                        << ": build the host preset before the Win32 one (ELK_HOST_BUILD_DIR)";
-        char previous[MAX_PATH];
-        GetCurrentDirectoryA(MAX_PATH, previous);
-        previous_ = previous;
         Reset(1);
-        ASSERT_TRUE(SetCurrentDirectoryA(folder_.Path().string().c_str()));
+        folder_.Enter();
     }
-    void TearDown() override { SetCurrentDirectoryA(previous_.c_str()); }
 
     // The installation as it is after stepping up to `version`.
     void Reset(int version) {
@@ -70,8 +67,7 @@ protected:
     const std::filesystem::path& Folder() const { return folder_.Path(); }
 
 private:
-    TempFolder folder_{"install"};
-    std::string previous_;
+    testsupport::TempFolder folder_{"install"};
 };
 
 }  // namespace patchtest

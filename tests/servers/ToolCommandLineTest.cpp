@@ -1,11 +1,10 @@
 // The option parser the operator's tools share: configuration files taken where --config stands,
 // the last value winning, renamed keys of older files, and every mistake named.
 #include "CommandLine.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,28 +12,22 @@ namespace {
 
 const tools::OptionSet kServer = {{"port", "announce", "patch-server", "config"}, {"silent"}, {{"version", "announce"}}};
 
-std::string WriteFile(const std::string& name, const std::string& text) {
-    std::string path = testing::TempDir() + name;
-    std::ofstream(path) << text;
-    return path;
-}
-
 TEST(ToolCommandLine, ConfigurationFilesApplyInPlaceAndTheLastValueWins) {
-    std::string inner = WriteFile("tools_inner.conf", "patch-server b.example:2\n");
-    std::string outer = WriteFile("tools_outer.conf", "# the realm's master\nversion 7\nport 11677\n"
+    testsupport::TempFolder folder;
+    std::string inner = folder.Write("tools_inner.conf", "patch-server b.example:2\n");
+    std::string outer = folder.Write("tools_outer.conf", "# the realm's master\nversion 7\nport 11677\n"
                                                       "patch-server a.example:1\nconfig " + inner + "\nsilent\n");
     tools::CommandLine line({"--port", "1", "--config", outer, "--patch-server", "c.example:3", "--port", "2"}, kServer);
     EXPECT_EQ("2", line.Need("port"));
     EXPECT_EQ(7, line.Number("announce", 0, 100));
     EXPECT_EQ((std::vector<std::string>{"a.example:1", "b.example:2", "c.example:3"}), line.All("patch-server"));
     EXPECT_TRUE(line.Has("silent"));
-    std::remove(inner.c_str());
-    std::remove(outer.c_str());
 }
 
 TEST(ToolCommandLine, MistakesAreNamed) {
-    std::string typo = WriteFile("tools_typo.conf", "anounce 7\n");
-    std::string loop = WriteFile("tools_loop.conf", "config " + testing::TempDir() + "tools_loop.conf\n");
+    testsupport::TempFolder folder;
+    std::string typo = folder.Write("tools_typo.conf", "anounce 7\n");
+    std::string loop = folder.Write("tools_loop.conf", "config " + folder.PathOf("tools_loop.conf") + "\n");
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -42,7 +35,7 @@ TEST(ToolCommandLine, MistakesAreNamed) {
         {{"--prot", "1"}, "unknown option --prot"},
         {{"--port"}, "--port needs a value"},
         {{"--config", typo}, typo + ": unknown option --anounce"},
-        {{"--config", testing::TempDir() + "tools_none.conf"}, "cannot read configuration file"},
+        {{"--config", folder.PathOf("tools_none.conf")}, "cannot read configuration file"},
         {{"--config", loop}, "configuration files nest too deep"},
     };
     for (const auto& c : cases) {
@@ -62,8 +55,6 @@ TEST(ToolCommandLine, MistakesAreNamed) {
             EXPECT_EQ(0u, std::string(e.what()).find(std::string("--") + name + ": bad value")) << e.what();
         }
     }
-    std::remove(typo.c_str());
-    std::remove(loop.c_str());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Threads.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -81,8 +82,7 @@ TEST(PatchStateThreads, NameIsVisibleOnceReadyIsSeen)
     PatchState.patchFileName = nullptr;
     platform::Thread* thread = platform::StartThread(PublishFile, &publication);
     ASSERT_NE(nullptr, thread);
-    while (PatchState.patchReady == 0)
-        platform::SleepMs(1);
+    ASSERT_TRUE(testsupport::WaitUntil([] { return PatchState.patchReady != 0; }));
     EXPECT_EQ(std::string("patch42.rtp"), PatchState.patchFileName.load());
     EXPECT_EQ(42u, PatchState.patchTargetVersion.load());
     ASSERT_TRUE(platform::WaitThread(thread, 30000));

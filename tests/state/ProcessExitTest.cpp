@@ -10,6 +10,8 @@
 
 namespace {
 
+using testsupport::TempFolder;
+
 struct ExitCase {
     const char* label;
     ExitCode code;

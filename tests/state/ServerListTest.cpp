@@ -5,33 +5,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "state/PatchState.h"
+#include "support/TempFolder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Each test runs in a folder of its own, as the launcher runs in the installation folder.
 class ServerListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = fs::current_path();
-        folder_ = fs::temp_directory_path() /
-                  ("elk-serverlist-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        fs::current_path(folder_);
+        folder_.Enter();
         std::memset(PatchState.serverTable, 0, sizeof PatchState.serverTable);
         Select("Not Found");
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
     }
 
     static void Write(const std::string& content) {
@@ -52,8 +41,7 @@ protected:
     }
 
 private:
-    fs::path previous_;
-    fs::path folder_;
+    testsupport::TempFolder folder_;
 };
 
 struct ListCase {

@@ -10,6 +10,8 @@
 
 namespace {
 
+using testsupport::TempFolder;
+
 struct LookupCase {
     const char* label;
     std::string file;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "LoopbackTools.h"
+#include "support/WaitUntil.h"
 #include "transport/DatagramEndpoint.h"
 #include "platform/Clock.h"
 #include "platform/Network.h"
@@ -136,9 +137,7 @@ TEST_F(Endpoint, TeardownWaitsForTheCallbackToReturnAndReleasesWhatIsQueued)
     // report any left behind or released twice.
     for (int i = 0; i < 30; ++i)
         sender.SendTo(AddressOf(*receiver), Pattern(100 + 300 * i, i).data(), 100 + 300 * i, 50, 5);
-    for (int i = 0; i < 5000 && !callbackEntered; ++i)
-        platform::SleepMs(2);
-    ASSERT_TRUE(callbackEntered);
+    ASSERT_TRUE(testsupport::WaitUntil([] { return callbackEntered != 0; }));
     teardownStarted = 1;
     receiver.reset();
     EXPECT_TRUE(callbackLeft);

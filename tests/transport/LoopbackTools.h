@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/Socket.h"
+#include "support/WaitUntil.h"
 #include "WireBytes.h"
 
-// Generous: waits end as soon as their condition holds, so only a broken build ever waits this long.
-constexpr std::chrono::milliseconds kPatience{30000};
+using testsupport::kPatience;
 
 struct Received {
     sockaddr_in from;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Socket.h"
+#include "support/WaitUntil.h"
 #include "WireBytes.h"
 
 struct LossProfile {
@@ -69,16 +70,12 @@ public:
     // Waits until no datagram has passed for quietMs: every sender's resends are then over.
     bool WaitQuiet(int quietMs)
     {
-        const auto giveUp = Clock::now() + std::chrono::seconds(60);
-        std::unique_lock<std::mutex> guard(mutex);
-        while (Clock::now() < giveUp) {
-            if (scheduled.empty() && Clock::now() - lastActivity > std::chrono::milliseconds(quietMs))
-                return true;
-            guard.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            guard.lock();
-        }
-        return false;
+        return testsupport::WaitUntil(
+            [&] {
+                std::lock_guard<std::mutex> guard(mutex);
+                return scheduled.empty() && Clock::now() - lastActivity > std::chrono::milliseconds(quietMs);
+            },
+            std::chrono::seconds(60));
     }
 
     RelayCounts Counts()

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "LoopbackTools.h"
+#include "support/TempFolder.h"
+#include "support/TraceCapture.h"
 #include "packet/ELDPacket.h"
 #include "platform/Network.h"
 #include "platform/Trace.h"
@@ -26,12 +28,6 @@ void JudgedByClient(sockaddr_in source, const unsigned char* payload, int32_t le
 {
     OnMasterDatagram(source, payload, length);
     InboxOf<10>().Add(source, payload, length);
-}
-
-std::vector<std::string> traces;
-void KeepTrace(const char* text)
-{
-    traces.push_back(text);
 }
 
 struct VersionReplyRead {
@@ -115,7 +111,6 @@ protected:
     {
         masterLink.Stop();
         DropQueued();
-        platform::SetTraceSink(nullptr);
         platform::NetCleanup();
     }
 
@@ -218,8 +213,7 @@ bool NextNew(RawSocket& server, const std::vector<uint32_t>& known, Received& da
 
 TEST_F(MasterLinkTest, RequestIsAScrambledReliableMessageAndARestartSendsFromANewPort)
 {
-    platform::SetTraceSink(KeepTrace);
-    traces.clear();
+    testsupport::TraceCapture traces;
     RawSocket server;
     std::vector<uint32_t> sequences;
     std::vector<uint16_t> ports;
@@ -243,14 +237,15 @@ TEST_F(MasterLinkTest, RequestIsAScrambledReliableMessageAndARestartSendsFromANe
     // The system could hand out the same free port twice in a row, but practically never does.
     EXPECT_NE(ports[0], ports[1]);
     EXPECT_EQ(sequences[0] + 1, sequences[1]);
-    EXPECT_EQ((std::vector<std::string>{"Send Packet!\r\n", "Send Packet!\r\n"}), traces);
+    EXPECT_EQ((std::vector<std::string>{"Send Packet!\r\n", "Send Packet!\r\n"}), traces.Traces());
 }
 
 #ifdef ELK_MASTER_PATH
 
 TEST_F(MasterLinkTest, ReferenceServerAnswersWithItsVersionAndPatchServers)
 {
-    const std::string config = testing::TempDir() + "elk_master_test.conf";
+    testsupport::TempFolder folder;
+    const std::string config = folder.PathOf("elk_master_test.conf");
     std::ofstream(config) << "# announced to every patcher\nversion 7\npatch-server 127.0.0.1:11679\n"
                              "patch-server patch.example:5001\n";
     MasterServerProcess server({"--config", config});
@@ -265,7 +260,6 @@ TEST_F(MasterLinkTest, ReferenceServerAnswersWithItsVersionAndPatchServers)
     EXPECT_EQ(7, reply.version);
     const std::vector<std::pair<unsigned short, std::string>> expected = {{11679, "127.0.0.1"}, {5001, "patch.example"}};
     EXPECT_EQ(expected, reply.servers);
-    std::remove(config.c_str());
 }
 
 TEST_F(MasterLinkTest, ReferenceServerAnsweringFromAnotherPortIsIgnored)
@@ -347,12 +341,6 @@ protected:
         ASSERT_TRUE(answerKey.Generate());
         ASSERT_TRUE(answerKey.Save(keyFile));
     }
-    void TearDown() override
-    {
-        std::remove(keyFile.c_str());
-        MasterLinkTest::TearDown();
-    }
-
     // Sends a request (with the nonce when given) and returns the answer's payload.
     Bytes Ask(const AnswerNonce* nonce, VersionReplyRead& read)
     {
@@ -382,7 +370,8 @@ protected:
 
     // id, version, count, then port, length and "127.0.0.1".
     static constexpr size_t kDescribedSize = 2 + 4 + 2 + 2 + 2 + 9;
-    const std::string keyFile = testing::TempDir() + "elk_master_answer_key.pem";
+    testsupport::TempFolder folder;
+    const std::string keyFile = folder.PathOf("elk_master_answer_key.pem");
     patchlib::SigningKey answerKey;
     const AnswerNonce nonce{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 };

@@ -24,7 +24,7 @@ struct WaitDialog {
 };
 
 TEST(DialogRestartTest, ManyQuickStartsAndEndsEachCloseTheirDialogAndNeverEndTheProcess) {
-    uitest::EnterFreshFolder();
+    uitest::InstallationFolder installation;
     uitest::WriteAndOpenMessages();
     for (const WaitDialog& wait : {WaitDialog{"patching", PatchingDialogThread, PatchingDialog},
                                    WaitDialog{"search", SearchDialogThread, SearchDialog}}) {

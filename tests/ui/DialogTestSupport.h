@@ -5,25 +5,14 @@
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <thread>
 
+#include "support/WaitUntil.h"
+
 namespace uitest {
 
-constexpr auto kPatience = std::chrono::seconds(20);
-
-// Polls `condition` every 5 ms until it holds or kPatience has passed.
-inline bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 // Runs `body` on a new thread; `result` holds what it returned once `done` is set.
 class DialogThread {

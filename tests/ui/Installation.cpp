@@ -10,15 +10,7 @@
 
 namespace uitest {
 
-void EnterFreshFolder() {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    static int serial = 0;
-    const std::string folder = std::string(temp) + "elk-ui-" + std::to_string(GetCurrentProcessId()) + "-" +
-                               std::to_string(serial++);
-    CreateDirectoryA(folder.c_str(), nullptr);
-    SetCurrentDirectoryA(folder.c_str());
-}
+InstallationFolder::~InstallationFolder() { messageTable.close(); }
 
 void WriteAndOpenMessages() {
     const std::map<int, const char*> texts = {

@@ -5,14 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
+
 namespace uitest {
 
 struct ServerLines {
     std::string name, masterAddress, proxyAddress, description, linkCaption, linkTarget;
 };
 
-// Creates a fresh folder under the temporary folder and makes it the current directory.
-void EnterFreshFolder();
+// A fresh folder under the temporary folder, the current directory while it lives. The message
+// file is closed before the folder goes, as an open file would keep it.
+class InstallationFolder {
+public:
+    InstallationFolder() { folder_.Enter(); }
+    ~InstallationFolder();
+    InstallationFolder(const InstallationFolder&) = delete;
+    InstallationFolder& operator=(const InstallationFolder&) = delete;
+
+private:
+    testsupport::TempFolder folder_;
+};
 
 // Language.Txt with the texts the dialogs use (see Installation.cpp), opened in messageTable
 // and preloaded as the launch sequence does.

@@ -41,8 +41,9 @@ HWND FindProgressDialog() {
 
 class ProgressDialogsTest : public ::testing::Test {
 protected:
+    uitest::InstallationFolder installation;
+
     void SetUp() override {
-        uitest::EnterFreshFolder();
         uitest::WriteAndOpenMessages();
         PatchState.patchFileName = nullptr;
         PatchState.bytesReceived = 0;

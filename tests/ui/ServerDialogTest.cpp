@@ -1,13 +1,14 @@
 #include "ui/ServerDialog.h"
 
 #include "support/OwnWindow.h"
+#include "support/CaseName.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -36,25 +37,12 @@ const ServerLines& Server(const std::string& name) {
     return *std::find_if(kServers.begin(), kServers.end(), [&](const ServerLines& s) { return s.name == name; });
 }
 
-std::mutex tracesLock;
-std::vector<std::string> traces;
+// The running test's, read by the dialog's player threads too.
+testsupport::TraceCapture* traces = nullptr;
 
-void KeepTrace(const char* text) {
-    std::lock_guard<std::mutex> guard(tracesLock);
-    traces.emplace_back(text);
-}
+size_t TraceCount() { return traces->Size(); }
 
-size_t TraceCount() {
-    std::lock_guard<std::mutex> guard(tracesLock);
-    return traces.size();
-}
-
-std::vector<std::string> TakeTraces() {
-    std::lock_guard<std::mutex> guard(tracesLock);
-    std::vector<std::string> taken;
-    taken.swap(traces);
-    return taken;
-}
+std::vector<std::string> TakeTraces() { return traces->Take(); }
 
 std::string TextOf(HWND dialog, int id) {
     char text[600] = {};
@@ -86,8 +74,10 @@ void TypeServer(HWND dialog, const char* text) {
 
 class ServerDialogTest : public ::testing::Test {
 protected:
+    uitest::InstallationFolder installation;
+    testsupport::TraceCapture capture;
+
     void SetUp() override {
-        uitest::EnterFreshFolder();
         uitest::WriteAndOpenMessages();
         uitest::WriteServerList(kServers);
         std::memset(PatchState.serverTable, 0, sizeof PatchState.serverTable);
@@ -95,10 +85,9 @@ protected:
         PatchState.proxyAddress[0] = '\0';
         PatchState.useProxy = 0;
         PatchState.lockServerChoice = 0;
-        platform::SetTraceSink(KeepTrace);
+        traces = &capture;
         TakeTraces();
     }
-    void TearDown() override { platform::SetTraceSink(nullptr); }
 
     // Shows the dialog on this thread as the driver does, while `player` acts on another once the
     // dialog is up and its first update has run. The player ends it (Connect); should a failing
@@ -187,33 +176,44 @@ TEST_F(ServerDialogTest, PictureFillsItsTemplateRectangleAndLeavesServerLabelAnd
                                                                << ", Connect starts at " << connect.left;
 }
 
-TEST_F(ServerDialogTest, ListHoldsEveryServerOnceAndAnEmptySelectionTakesTheFirstDrawn) {
-    for (int records : {0, 1, 3, 200}) {
-        SCOPED_TRACE(records);
-        std::vector<ServerLines> servers;
-        for (int n = 0; n < records; ++n) {
-            const std::string name = "Realm " + std::to_string(n);
-            servers.push_back({name, name + ".example", "", "About " + name, "Site", "http://site/"});
-        }
-        uitest::WriteServerList(servers);
-        PatchState.selectedServer[0] = '\0';
-        std::vector<std::string> list;
-        std::string box;
-        Show([&](HWND dialog) {
-            list = ListOf(dialog);
-            box = TextOf(dialog, IDC_SERVER_BOX);
-            Connect(dialog);
-        });
-        ASSERT_EQ(list.size(), static_cast<size_t>(records));
-        std::set<std::string> distinct(list.begin(), list.end());
-        std::set<std::string> expected;
-        for (const ServerLines& s : servers) expected.insert(s.name);
-        EXPECT_EQ(distinct, expected);
-        const std::string first = records ? list.front() : "";
-        EXPECT_EQ(box, first);
-        EXPECT_EQ(PatchState.selectedServer, first);
+struct ListedRecords {
+    const char* name;
+    int records;
+};
+void PrintTo(const ListedRecords& c, std::ostream* os) { *os << c.name; }
+
+class ListTest : public ServerDialogTest, public ::testing::WithParamInterface<ListedRecords> {};
+
+TEST_P(ListTest, HoldsEveryServerOnceAndAnEmptySelectionTakesTheFirstDrawn) {
+    const int records = GetParam().records;
+    std::vector<ServerLines> servers;
+    for (int n = 0; n < records; ++n) {
+        const std::string name = "Realm " + std::to_string(n);
+        servers.push_back({name, name + ".example", "", "About " + name, "Site", "http://site/"});
     }
+    uitest::WriteServerList(servers);
+    PatchState.selectedServer[0] = '\0';
+    std::vector<std::string> list;
+    std::string box;
+    Show([&](HWND dialog) {
+        list = ListOf(dialog);
+        box = TextOf(dialog, IDC_SERVER_BOX);
+        Connect(dialog);
+    });
+    ASSERT_EQ(list.size(), static_cast<size_t>(records));
+    std::set<std::string> distinct(list.begin(), list.end());
+    std::set<std::string> expected;
+    for (const ServerLines& s : servers) expected.insert(s.name);
+    EXPECT_EQ(distinct, expected);
+    const std::string first = records ? list.front() : "";
+    EXPECT_EQ(box, first);
+    EXPECT_EQ(PatchState.selectedServer, first);
 }
+
+INSTANTIATE_TEST_SUITE_P(ServerDialog, ListTest,
+                         ::testing::Values(ListedRecords{"NoRecord", 0}, ListedRecords{"OneRecord", 1},
+                                           ListedRecords{"ThreeRecords", 3}, ListedRecords{"TwoHundredRecords", 200}),
+                         testsupport::CaseName());
 
 TEST_F(ServerDialogTest, ChoosingFromTheListUpdatesTwiceAndShowsTheNewServer) {
     std::vector<std::string> updateTraces;
@@ -288,32 +288,41 @@ TEST_F(ServerDialogTest, ConnectKeepsAtMost99CharactersOfTheBoxAndEnterIsConnect
     EXPECT_EQ(std::string(PatchState.selectedServer), longText.substr(0, 99));
 }
 
-TEST_F(ServerDialogTest, ProxyBoxShowsTheSettingAndTheServerBoxFollowsTheLock) {
-    const struct {
-        int useProxy;
-        int lock;
-    } cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.useProxy) + "/" + std::to_string(c.lock));
-        PatchState.useProxy = c.useProxy;
-        PatchState.lockServerChoice = c.lock;
-        UINT checked = 0;
-        BOOL proxyEnabled = TRUE, boxEnabled = FALSE;
-        int settingShown = -1;
-        Show([&](HWND dialog) {
-            checked = IsDlgButtonChecked(dialog, IDC_PROXY);
-            proxyEnabled = IsWindowEnabled(GetDlgItem(dialog, IDC_PROXY));
-            boxEnabled = IsWindowEnabled(GetDlgItem(dialog, IDC_SERVER_BOX));
-            settingShown = PatchState.useProxy;
-            Connect(dialog);
-        });
-        EXPECT_EQ(checked, c.useProxy ? static_cast<UINT>(BST_CHECKED) : static_cast<UINT>(BST_UNCHECKED));
-        EXPECT_EQ(settingShown, c.useProxy);
-        EXPECT_EQ(PatchState.useProxy, c.useProxy);
-        EXPECT_FALSE(proxyEnabled);
-        EXPECT_EQ(boxEnabled, c.lock ? FALSE : TRUE);
-    }
+struct ProxySetting {
+    const char* name;
+    int useProxy;
+    int lock;
+};
+void PrintTo(const ProxySetting& c, std::ostream* os) { *os << c.name; }
+
+class ProxyBoxTest : public ServerDialogTest, public ::testing::WithParamInterface<ProxySetting> {};
+
+TEST_P(ProxyBoxTest, ShowsTheSettingAndTheServerBoxFollowsTheLock) {
+    const ProxySetting& c = GetParam();
+    PatchState.useProxy = c.useProxy;
+    PatchState.lockServerChoice = c.lock;
+    UINT checked = 0;
+    BOOL proxyEnabled = TRUE, boxEnabled = FALSE;
+    int settingShown = -1;
+    Show([&](HWND dialog) {
+        checked = IsDlgButtonChecked(dialog, IDC_PROXY);
+        proxyEnabled = IsWindowEnabled(GetDlgItem(dialog, IDC_PROXY));
+        boxEnabled = IsWindowEnabled(GetDlgItem(dialog, IDC_SERVER_BOX));
+        settingShown = PatchState.useProxy;
+        Connect(dialog);
+    });
+    EXPECT_EQ(checked, c.useProxy ? static_cast<UINT>(BST_CHECKED) : static_cast<UINT>(BST_UNCHECKED));
+    EXPECT_EQ(settingShown, c.useProxy);
+    EXPECT_EQ(PatchState.useProxy, c.useProxy);
+    EXPECT_FALSE(proxyEnabled);
+    EXPECT_EQ(boxEnabled, c.lock ? FALSE : TRUE);
 }
+
+INSTANTIATE_TEST_SUITE_P(ServerDialog, ProxyBoxTest,
+                         ::testing::Values(ProxySetting{"DirectChoiceFree", 0, 0}, ProxySetting{"ProxyChoiceFree", 1, 0},
+                                           ProxySetting{"DirectChoiceLocked", 0, 1},
+                                           ProxySetting{"ProxyChoiceLocked", 1, 1}),
+                         testsupport::CaseName());
 
 TEST_F(ServerDialogTest, ProxyBoxClickInvertsTheSetting) {
     Show([](HWND dialog) {

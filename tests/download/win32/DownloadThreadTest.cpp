@@ -2,6 +2,9 @@
 // the fixture: connect, start the thread, wait for the answer, send the version.
 #include "download/LoopbackPeer.h"
 #include "Workspace.h"
+#include "support/CaseName.h"
+#include "support/QueueDrain.h"
+#include "support/WaitUntil.h"
 
 #include "download/win32/DownloadThread.h"
 #include "download/ReplyCodec.h"
@@ -60,11 +63,8 @@ struct QueuedServer {
 std::vector<QueuedServer> TakeQueue() {
     std::vector<QueuedServer> servers;
     CriticalLockGuard guard(PatchState.patchServersLock);
-    void* value = nullptr;
-    while (PatchState.patchServers.Pop(value)) {
-        auto* server = static_cast<PatchServer*>(value);
+    for (PatchServer* server : testsupport::Drain<PatchServer>(PatchState.patchServers))
         servers.push_back({server->port, server->host});
-    }
     return servers;
 }
 
@@ -108,7 +108,7 @@ protected:
         PatchState.streamPhase = 1;
         thread_ = platform::StartThread(DownloadThread, &settings);
         ASSERT_NE(thread_, nullptr);
-        ASSERT_TRUE(WaitFor([] { return PatchState.serverAnswered || PatchState.downloadDone; }));
+        ASSERT_TRUE(testsupport::WaitUntil([] { return PatchState.serverAnswered || PatchState.downloadDone; }));
         if (PatchState.serverAnswered && !PatchState.downloadFailed) {
             std::vector<unsigned char> version = Number(kInstalled);
             SendToPatchServer(version.data(), 4);
@@ -150,125 +150,143 @@ void RecordDownloads(const std::vector<std::string>& names) {
 }
 
 // What is on disk before the header arrives decides the resume offset and what is fetched.
-TEST_F(DownloadThreadTest, ResumesOrFetchesAnewByTheLocalFileAndTheName) {
+struct LocalFile {
+    const char* name;
+    std::string file;
+    std::vector<unsigned char> local;
+    bool hasLocal;
+    uint32_t offset;
+};
+void PrintTo(const LocalFile& c, std::ostream* os) { *os << c.name; }
+
+std::vector<LocalFile> LocalFiles() {
     const std::vector<unsigned char> file = Pattern(kSize);
     const std::vector<unsigned char> garbage = Pattern(1000, 9);
-    struct Case {
-        std::string name;
-        std::vector<unsigned char> local;
-        bool hasLocal;
-        uint32_t offset;
+    return {
+        {"Resumed", "a.rtp", {file.begin(), file.begin() + 1000}, true, 1000},
+        {"AlwaysFetchedWhole", "b.T", garbage, true, 0},
+        {"OtherEndingFetchedWhole", "c.x", garbage, true, 0},
+        {"AlreadyCompleteTakesNoData", "d.rtp", file, true, kSize},
+        {"OneByteChunkIsData", "e.rtp", {file.begin(), file.end() - 1}, true, kSize - 1},
+        {"LongerThanAnnouncedIsNoPrefix", "f.rtp", Pattern(3500, 5), true, 0},
+        {"NoLocalFile", "g.rtp", {}, false, 0},
     };
-    const Case cases[] = {
-        {"a.rtp", {file.begin(), file.begin() + 1000}, true, 1000},  // resumed
-        {"b.T", garbage, true, 0},                                   // always fetched whole
-        {"c.x", garbage, true, 0},
-        {"d.rtp", file, true, kSize},                                // already complete: no data
-        {"e.rtp", {file.begin(), file.end() - 1}, true, kSize - 1},  // a one-byte chunk is data
-        {"f.rtp", Pattern(3500, 5), true, 0},                        // longer than announced: not a prefix
-        {"g.rtp", {}, false, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        RecordDownloads({"a.rtp", "d.rtp", "e.rtp", "f.rtp"});
-        if (c.hasLocal) Workspace::WriteFile(c.name, c.local);
-        LoopbackPeer peer(ServeFile(c.name, c.offset, file));
-        Start(peer.Port());
-        ASSERT_TRUE(ThreadEnds());
-        Finish(peer);
-        EXPECT_EQ(peer.Received(), Join(Number(kInstalled), Number(c.offset)));
-        std::vector<unsigned char> stored;
-        ASSERT_TRUE(Workspace::ReadFile(c.name, stored));
-        EXPECT_EQ(stored, file);
-        EXPECT_EQ(PatchState.patchReady, 1);
-        EXPECT_EQ(PatchState.downloadDone, 1);
-        EXPECT_EQ(PatchState.bytesReceived, kSize);
-        EXPECT_EQ(PatchState.patchFileSize, kSize);
-        EXPECT_STREQ(PatchState.patchFileName, c.name.c_str());
-        EXPECT_EQ(PatchState.patchTargetVersion, kTarget);
-        EXPECT_EQ(PatchState.localVersion, kTarget);
-        EXPECT_EQ(PatchState.downloadFailed, 0);
-        std::vector<unsigned char> record;
-        ASSERT_TRUE(Workspace::ReadFile("Patch.Own", record));
-        EXPECT_NE(std::string(record.begin(), record.end()).find("101 3000 " + c.name + "\r\n"), std::string::npos);
-        DeleteFileA(c.name.c_str());
-    }
 }
 
-TEST_F(DownloadThreadTest, RefusalsQueueTheirServersInOrderBeforeRaisingTheFlags) {
-    struct Case {
-        const char* what;
-        bool insteadOfGoAhead;
-        uint8_t reason;
-        const char* reasonTrace;
-    };
-    // Every reason fails over: the server named nothing that can be fetched from it.
-    const Case cases[] = {
-        {"not up to date", true, kNotUpToDate, "Server is not up to date!\r\n"},
-        {"not up to date, after the go-ahead", false, kNotUpToDate, "Server is not up to date!\r\n"},
-        {"full, before the go-ahead", true, kServerFull, "Server Full!\r\n"},
-        {"no valid patch", false, kNoValidPatch, "No valid patch!\r\n"},
-        {"no reason", false, 9, "Yeah un Erreuur!\r\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        Workspace::ClearTraces();
-        {
-            CriticalLockGuard guard(PatchState.patchServersLock);
-            static char left[] = "left.example";
-            PatchState.patchServers.Push(new PatchServer{11, left});
-        }
-        PatchState.localVersion = 55;
-        std::vector<unsigned char> refusal = EncodeRefusal({c.reason, {{11680, "one.example"}, {80, "127.0.0.2"}}});
-        std::vector<PeerStep> steps;
-        if (!c.insteadOfGoAhead) steps = {SendBytes({1}), ReceiveBytes(4)};
-        steps.push_back(SendBytes(refusal));
-        steps.push_back(HoldUntilClosed());
-        LoopbackPeer peer(steps);
-        Start(peer.Port());
-        ASSERT_TRUE(ThreadEnds());
-        Finish(peer);
-        EXPECT_EQ(PatchState.downloadDone, 1);
-        EXPECT_EQ(PatchState.serverAnswered, 1);
-        EXPECT_EQ(PatchState.downloadFailed, 1);
-        EXPECT_EQ(PatchState.patchReady, 0);
-        EXPECT_EQ(PatchState.patchTargetVersion, 0u);
-        EXPECT_EQ(PatchState.localVersion, 0u);
-        const std::vector<QueuedServer> expected = {{11, "left.example"}, {11680, "one.example"}, {80, "127.0.0.2"}};
-        EXPECT_EQ(TakeQueue(), expected);
-        // Nothing is sent back; before the go-ahead not even the version.
-        EXPECT_EQ(peer.Received().size(), c.insteadOfGoAhead ? 0u : 4u);
-        EXPECT_TRUE(Workspace::Traced("Yeah un Erreuur!\r\n"));
-        EXPECT_TRUE(Workspace::Traced(c.reasonTrace));
-        EXPECT_TRUE(Workspace::Files().empty());
-    }
+class LocalFileTest : public DownloadThreadTest, public ::testing::WithParamInterface<LocalFile> {};
+
+TEST_P(LocalFileTest, ResumesOrFetchesAnewByTheLocalFileAndTheName) {
+    const LocalFile& c = GetParam();
+    const std::vector<unsigned char> file = Pattern(kSize);
+    RecordDownloads({"a.rtp", "d.rtp", "e.rtp", "f.rtp"});
+    if (c.hasLocal) Workspace::WriteFile(c.file, c.local);
+    LoopbackPeer peer(ServeFile(c.file, c.offset, file));
+    Start(peer.Port());
+    ASSERT_TRUE(ThreadEnds());
+    Finish(peer);
+    EXPECT_EQ(peer.Received(), Join(Number(kInstalled), Number(c.offset)));
+    std::vector<unsigned char> stored;
+    ASSERT_TRUE(Workspace::ReadFile(c.file, stored));
+    EXPECT_EQ(stored, file);
+    EXPECT_EQ(PatchState.patchReady, 1);
+    EXPECT_EQ(PatchState.downloadDone, 1);
+    EXPECT_EQ(PatchState.bytesReceived, kSize);
+    EXPECT_EQ(PatchState.patchFileSize, kSize);
+    EXPECT_STREQ(PatchState.patchFileName, c.file.c_str());
+    EXPECT_EQ(PatchState.patchTargetVersion, kTarget);
+    EXPECT_EQ(PatchState.localVersion, kTarget);
+    EXPECT_EQ(PatchState.downloadFailed, 0);
+    std::vector<unsigned char> record;
+    ASSERT_TRUE(Workspace::ReadFile("Patch.Own", record));
+    EXPECT_NE(std::string(record.begin(), record.end()).find("101 3000 " + c.file + "\r\n"), std::string::npos);
 }
 
-TEST_F(DownloadThreadTest, ANameThatIsNotBareCreatesNoFileAndSendsNoOffset) {
-    for (const char* name : {"sub\\x.rtp", "../x.rtp", "C:x.rtp", ".."}) {
-        SCOPED_TRACE(name);
-        SetUp();
-        CreateDirectoryA("sub", nullptr);
-        LoopbackPeer peer({SendBytes({1}), ReceiveBytes(4), SendBytes(EncodeFileHeader({kTarget, kSize, name})),
-                           HoldUntilClosed()});
-        Start(peer.Port());
-        ASSERT_TRUE(ThreadEnds());
-        Finish(peer);
-        EXPECT_EQ(peer.Received(), Number(kInstalled));
-        EXPECT_EQ(PatchState.downloadDone, 1);
-        EXPECT_EQ(PatchState.downloadFailed, 1);
-        EXPECT_EQ(PatchState.patchReady, 0);
-        EXPECT_EQ(PatchState.patchFileName, nullptr);
-        EXPECT_EQ(Workspace::Files(), std::vector<std::string>{"sub"});
-        EXPECT_FALSE(Workspace::Exists("sub\\x.rtp"));
-        RemoveDirectoryA("sub");
-        char parent[MAX_PATH];
-        GetFullPathNameA("..\\x.rtp", MAX_PATH, parent, nullptr);
-        EXPECT_FALSE(Workspace::Exists(parent));
+INSTANTIATE_TEST_SUITE_P(DownloadThread, LocalFileTest, ::testing::ValuesIn(LocalFiles()), testsupport::CaseName());
+
+// Every reason fails over: the server named nothing that can be fetched from it.
+struct Refusal {
+    const char* name;
+    bool insteadOfGoAhead;
+    uint8_t reason;
+    const char* reasonTrace;
+};
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class RefusalTest : public DownloadThreadTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusalTest, QueuesItsServersInOrderBeforeRaisingTheFlags) {
+    const Refusal& c = GetParam();
+    {
+        CriticalLockGuard guard(PatchState.patchServersLock);
+        static char left[] = "left.example";
+        PatchState.patchServers.Push(new PatchServer{11, left});
     }
+    PatchState.localVersion = 55;
+    std::vector<unsigned char> refusal = EncodeRefusal({c.reason, {{11680, "one.example"}, {80, "127.0.0.2"}}});
+    std::vector<PeerStep> steps;
+    if (!c.insteadOfGoAhead) steps = {SendBytes({1}), ReceiveBytes(4)};
+    steps.push_back(SendBytes(refusal));
+    steps.push_back(HoldUntilClosed());
+    LoopbackPeer peer(steps);
+    Start(peer.Port());
+    ASSERT_TRUE(ThreadEnds());
+    Finish(peer);
+    EXPECT_EQ(PatchState.downloadDone, 1);
+    EXPECT_EQ(PatchState.serverAnswered, 1);
+    EXPECT_EQ(PatchState.downloadFailed, 1);
+    EXPECT_EQ(PatchState.patchReady, 0);
+    EXPECT_EQ(PatchState.patchTargetVersion, 0u);
+    EXPECT_EQ(PatchState.localVersion, 0u);
+    const std::vector<QueuedServer> expected = {{11, "left.example"}, {11680, "one.example"}, {80, "127.0.0.2"}};
+    EXPECT_EQ(TakeQueue(), expected);
+    // Nothing is sent back; before the go-ahead not even the version.
+    EXPECT_EQ(peer.Received().size(), c.insteadOfGoAhead ? 0u : 4u);
+    EXPECT_TRUE(Workspace::Traced("Yeah un Erreuur!\r\n"));
+    EXPECT_TRUE(Workspace::Traced(c.reasonTrace));
+    EXPECT_TRUE(Workspace::Files().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    DownloadThread, RefusalTest,
+    ::testing::Values(Refusal{"NotUpToDate", true, kNotUpToDate, "Server is not up to date!\r\n"},
+                      Refusal{"NotUpToDateAfterTheGoAhead", false, kNotUpToDate, "Server is not up to date!\r\n"},
+                      Refusal{"FullBeforeTheGoAhead", true, kServerFull, "Server Full!\r\n"},
+                      Refusal{"NoValidPatch", false, kNoValidPatch, "No valid patch!\r\n"},
+                      Refusal{"NoReason", false, 9, "Yeah un Erreuur!\r\n"}),
+    testsupport::CaseName());
+
+struct NotBareName {
+    const char* name;
+    const char* file;
+};
+void PrintTo(const NotBareName& c, std::ostream* os) { *os << c.name; }
+
+class NotBareNameTest : public DownloadThreadTest, public ::testing::WithParamInterface<NotBareName> {};
+
+TEST_P(NotBareNameTest, CreatesNoFileAndSendsNoOffset) {
+    CreateDirectoryA("sub", nullptr);
+    LoopbackPeer peer({SendBytes({1}), ReceiveBytes(4), SendBytes(EncodeFileHeader({kTarget, kSize, GetParam().file})),
+                       HoldUntilClosed()});
+    Start(peer.Port());
+    ASSERT_TRUE(ThreadEnds());
+    Finish(peer);
+    EXPECT_EQ(peer.Received(), Number(kInstalled));
+    EXPECT_EQ(PatchState.downloadDone, 1);
+    EXPECT_EQ(PatchState.downloadFailed, 1);
+    EXPECT_EQ(PatchState.patchReady, 0);
+    EXPECT_EQ(PatchState.patchFileName, nullptr);
+    EXPECT_EQ(Workspace::Files(), std::vector<std::string>{"sub"});
+    EXPECT_FALSE(Workspace::Exists("sub\\x.rtp"));
+    char parent[MAX_PATH];
+    GetFullPathNameA("..\\x.rtp", MAX_PATH, parent, nullptr);
+    EXPECT_FALSE(Workspace::Exists(parent));
+}
+
+INSTANTIATE_TEST_SUITE_P(DownloadThread, NotBareNameTest,
+                         ::testing::Values(NotBareName{"InASubfolder", "sub\\x.rtp"},
+                                           NotBareName{"InTheParent", "../x.rtp"}, NotBareName{"OnADrive", "C:x.rtp"},
+                                           NotBareName{"TheParent", ".."}),
+                         testsupport::CaseName());
 
 TEST_F(DownloadThreadTest, FreeSpaceOfExactlyOneAndAHalfTimesTheFileIsEnough) {
     freeBytes = RequiredFreeBytes(kSize);
@@ -286,10 +304,10 @@ TEST_F(DownloadThreadTest, OneByteTooLittleFreeSpaceShowsMessage183AndStandsStil
     freeBytes = RequiredFreeBytes(kSize) - 1;
     LoopbackPeer peer(ServeFile("a.rtp", 0, Pattern(kSize)));
     Start(peer.Port());
-    ASSERT_TRUE(WaitFor([] { return PatchState.patchFileSize == kSize; }));
+    ASSERT_TRUE(testsupport::WaitUntil([] { return PatchState.patchFileSize == kSize; }));
     ProgressStandIn dialog;
     progressDialogView.Attach(dialog.Window());
-    ASSERT_TRUE(WaitFor([&] { return dialog.Status() == "Message 183"; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dialog.Status() == "Message 183"; }));
     EXPECT_EQ(PatchState.downloadThreadActive, 1);
     EXPECT_EQ(PatchState.streamPhase, 1);
     EXPECT_EQ(PatchState.downloadDone, 0);
@@ -373,7 +391,7 @@ void RunUntilTheErrorBoxEndsIt(const std::vector<PeerStep>& steps, DownloadSetti
     ASSERT_TRUE(ConnectLink(patchLink, peer.Port()));
     PatchState.streamPhase = 1;
     platform::StartThread(DownloadThread, started);
-    ASSERT_TRUE(WaitFor([] { return PatchState.serverAnswered.load() != 0; }));
+    ASSERT_TRUE(testsupport::WaitUntil([] { return PatchState.serverAnswered.load() != 0; }));
     std::vector<unsigned char> version = Number(kInstalled);
     SendToPatchServer(version.data(), 4);
     ErrorBoxWatcher watcher(true);
@@ -440,32 +458,43 @@ TEST_F(DownloadThreadTest, ATransferThatStallsEndsLikeALostConnectionAndKeepsIts
 
 // Whatever the name, a file that is there and is not this patcher's download is left as it was,
 // and nothing is sent: the patch loop fails over.
-TEST_F(DownloadThreadTest, AnExistingFileTheDownloadDoesNotOwnIsLeftAlone) {
+struct ForeignFile {
+    const char* name;
+    const char* file;
+};
+void PrintTo(const ForeignFile& c, std::ostream* os) { *os << c.name; }
+
+class ForeignFileTest : public DownloadThreadTest, public ::testing::WithParamInterface<ForeignFile> {};
+
+TEST_P(ForeignFileTest, IsLeftAlone) {
+    const char* name = GetParam().file;
     const std::vector<unsigned char> before = Pattern(500, 4);
     Workspace::WriteFile("Security.Chk", {'G', 'a', 'm', 'e', '.', 'E', 'X', 'E', '\r', '\n', '5', '0', '0', '\r',
                                           '\n', 'E', 'N', 'D', '\r', '\n'});
-    for (const char* name : {"Game.EXE", "Foreign.rtp", "Foreign.exe", "PATCHW32.dll", "Publishers.Txt",
-                             "Operator.Key", "Version.Txt", "2to1.rtp", "Patch.Jnl"}) {
-        SCOPED_TRACE(name);
-        SetUp();
-        Workspace::WriteFile(name, before);
-        LoopbackPeer peer({SendBytes({1}), ReceiveBytes(4), SendBytes(EncodeFileHeader({kTarget, 0, name})),
-                           HoldUntilClosed()});
-        Start(peer.Port());
-        ASSERT_TRUE(ThreadEnds());
-        Finish(peer);
-        EXPECT_EQ(peer.Received(), Number(kInstalled));
-        EXPECT_EQ(PatchState.downloadFailed, 1);
-        EXPECT_EQ(PatchState.serverAnswered, 1);
-        EXPECT_EQ(PatchState.patchReady, 0);
-        std::vector<unsigned char> after;
-        ASSERT_TRUE(Workspace::ReadFile(name, after));
-        EXPECT_EQ(after, before);
-        EXPECT_FALSE(Workspace::Exists("Patch.Own"));
-        DeleteFileA(name);
-    }
-    DeleteFileA("Security.Chk");
+    Workspace::WriteFile(name, before);
+    LoopbackPeer peer({SendBytes({1}), ReceiveBytes(4), SendBytes(EncodeFileHeader({kTarget, 0, name})),
+                       HoldUntilClosed()});
+    Start(peer.Port());
+    ASSERT_TRUE(ThreadEnds());
+    Finish(peer);
+    EXPECT_EQ(peer.Received(), Number(kInstalled));
+    EXPECT_EQ(PatchState.downloadFailed, 1);
+    EXPECT_EQ(PatchState.serverAnswered, 1);
+    EXPECT_EQ(PatchState.patchReady, 0);
+    std::vector<unsigned char> after;
+    ASSERT_TRUE(Workspace::ReadFile(name, after));
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(Workspace::Exists("Patch.Own"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    DownloadThread, ForeignFileTest,
+    ::testing::Values(ForeignFile{"GameProgram", "Game.EXE"}, ForeignFile{"ForeignPatch", "Foreign.rtp"},
+                      ForeignFile{"ForeignProgram", "Foreign.exe"}, ForeignFile{"PatchLibrary", "PATCHW32.dll"},
+                      ForeignFile{"Publishers", "Publishers.Txt"}, ForeignFile{"OperatorKey", "Operator.Key"},
+                      ForeignFile{"VersionFile", "Version.Txt"}, ForeignFile{"ReversePatch", "2to1.rtp"},
+                      ForeignFile{"Journal", "Patch.Jnl"}),
+    testsupport::CaseName());
 
 // The dialog closes only when it paints with downloadDone set; in between the thread asks for
 // a paint at most every 250 ms.
@@ -514,7 +543,7 @@ TEST_F(DownloadThreadTest, AbandoningASilentServerEndsTheThreadQuietly) {
     LoopbackPeer peer({HoldUntilClosed()});
     ASSERT_TRUE(ConnectLink(patchLink, peer.Port()));
     thread_ = platform::StartThread(DownloadThread, &settings);
-    ASSERT_TRUE(WaitFor([&] { return peer.Accepted() && PatchState.downloadThreadActive == 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return peer.Accepted() && PatchState.downloadThreadActive == 1; }));
     ASSERT_TRUE(AbandonDownload(30000));
     ASSERT_TRUE(ThreadEnds(true));
     peer.Join();

@@ -1,6 +1,7 @@
 #include "Workspace.h"
 
 #include "support/OwnWindow.h"
+#include "support/WaitUntil.h"
 
 #include "texts/MessageTable.h"
 #include "state/PatchState.h"
@@ -8,62 +9,37 @@
 #include "platform/win32/Handles.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
-std::mutex traceLock;
-std::vector<std::string> traces;
-
-void CatchTrace(const char* text) {
-    std::lock_guard<std::mutex> guard(traceLock);
-    traces.emplace_back(text);
-}
+// The traces are the process's; the static readers reach the workspace that catches them.
+Workspace* current = nullptr;
 
 }  // namespace
 
 Workspace::Workspace() {
-    char temp[MAX_PATH], current[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    GetCurrentDirectoryA(sizeof current, current);
-    previous_ = current;
-    static int serial = 0;
-    folder_ = std::string(temp) + "elk-dl-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
-    CreateDirectoryA(folder_.c_str(), nullptr);
-    SetCurrentDirectoryA(folder_.c_str());
+    current = this;
+    folder_.Enter();
     std::string language = "* messages for the download tests\r\n";
     for (int n = 1; n <= 200; ++n) language += "Message " + std::to_string(n) + "\r\n";
     WriteFile("Language.Txt", {language.begin(), language.end()});
     messageTable.open();
-    ClearTraces();
-    platform::SetTraceSink(CatchTrace);
+    traces_.Clear();
 }
 
+// The open message file would keep the folder from going.
 Workspace::~Workspace() {
-    platform::SetTraceSink(nullptr);
     messageTable.close();
-    for (const std::string& name : Files()) DeleteFileA(name.c_str());
-    DeleteFileA("Language.Txt");
-    SetCurrentDirectoryA(previous_.c_str());
-    RemoveDirectoryA(folder_.c_str());
+    current = nullptr;
 }
 
-std::vector<std::string> Workspace::Traces() {
-    std::lock_guard<std::mutex> guard(traceLock);
-    return traces;
-}
+std::vector<std::string> Workspace::Traces() { return current->traces_.Traces(); }
 
-bool Workspace::Traced(const std::string& text) {
-    for (const std::string& trace : Traces())
-        if (trace == text) return true;
-    return false;
-}
+bool Workspace::Traced(const std::string& text) { return current->traces_.Traced(text); }
 
-void Workspace::ClearTraces() {
-    std::lock_guard<std::mutex> guard(traceLock);
-    traces.clear();
-}
+void Workspace::ClearTraces() { current->traces_.Clear(); }
 
 void Workspace::WriteFile(const std::string& name, const std::vector<unsigned char>& bytes) {
     std::FILE* file = std::fopen(name.c_str(), "wb");
@@ -109,19 +85,16 @@ std::string ErrorBoxWatcher::Wait() {
 
 DWORD WINAPI ErrorBoxWatcher::Watch(void* self) {
     auto* watcher = static_cast<ErrorBoxWatcher*>(self);
-    for (int i = 0; i < 6000; ++i) {
-        HWND box = testsupport::FindOwnWindow("#32770", "Error Message");
-        if (box != nullptr) {
-            char text[512] = {};
-            // The text of a message box is its static control 0xFFFF.
-            GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-            watcher->text_ = text;
-            if (watcher->report_) std::fprintf(stderr, "error box: %s\n", text);
-            PostMessageA(box, WM_COMMAND, IDOK, 0);
-            return 0;
-        }
-        Sleep(10);
-    }
+    HWND box = nullptr;
+    if (!testsupport::WaitUntil([&] { return (box = testsupport::FindOwnWindow("#32770", "Error Message")) != nullptr; },
+                                std::chrono::minutes(1)))
+        return 0;
+    char text[512] = {};
+    // The text of a message box is its static control 0xFFFF.
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    watcher->text_ = text;
+    if (watcher->report_) std::fprintf(stderr, "error box: %s\n", text);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
     return 0;
 }
 

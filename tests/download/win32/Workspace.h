@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include "support/TempFolder.h"
+#include "support/TraceCapture.h"
+
 #include <string>
 #include <vector>
 
@@ -25,8 +28,8 @@ public:
     static std::vector<std::string> Files();
 
 private:
-    std::string folder_;
-    std::string previous_;
+    testsupport::TempFolder folder_;
+    testsupport::TraceCapture traces_;
 };
 
 // Closes the first message box captioned "Error Message" with OK, on a thread of its own, and
@@ -69,13 +72,3 @@ private:
     HANDLE ready_ = nullptr;
     HWND window_ = nullptr;
 };
-
-// Polls `done` every 10 ms for up to 30 s: true when it held in time.
-template <typename Condition>
-bool WaitFor(Condition done) {
-    for (int i = 0; i < 3000; ++i) {
-        if (done()) return true;
-        Sleep(10);
-    }
-    return done();
-}

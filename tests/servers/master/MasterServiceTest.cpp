@@ -13,6 +13,7 @@
 #include "LoopbackTools.h"
 #include "MasterServerProcess.h"
 #include "packet/ELDPacket.h"
+#include "support/TempFolder.h"
 #include "transport/DatagramEndpoint.h"
 #include "platform/Network.h"
 
@@ -66,12 +67,12 @@ std::string Joined(const std::vector<std::string>& lines)
 
 class MasterService : public testing::Test {
 protected:
-    std::string config = testing::TempDir() + "elk_master_service.conf";
+    testsupport::TempFolder folder;
+    std::string config = folder.PathOf("elk_master_service.conf");
 
     void SetUp() override { ASSERT_EQ(0, platform::NetStartup()); }
     void TearDown() override
     {
-        std::remove(config.c_str());
         platform::NetCleanup();
     }
     void WriteConfig(const std::string& text) const { std::ofstream(config) << text; }

@@ -122,19 +122,11 @@ download::Reply ReadReply(TestClient& client) {
     return reply;
 }
 
-std::string MakePatchFolder(const std::string& name, const std::string& index,
+std::string MakePatchFolder(const testsupport::TempFolder& folder, const std::string& index,
                             const std::vector<std::pair<std::string, std::vector<unsigned char>>>& files) {
-    // A new folder each time: a folder named after the process id may hold what an earlier run of
-    // a recycled id left there.
-    std::string pattern =
-        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/elk-" + name + "-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return std::string();
-    const std::string folder = pattern;
-    std::ofstream(folder + "/index.txt", std::ios::binary) << index;
-    for (const auto& [file, bytes] : files)
-        std::ofstream(folder + "/" + file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return folder;
+    folder.Write("index.txt", index);
+    for (const auto& [file, bytes] : files) folder.Write(file, std::string(bytes.begin(), bytes.end()));
+    return folder.Path().string();
 }
 
 std::vector<unsigned char> PatternBytes(std::size_t count, unsigned seed) {

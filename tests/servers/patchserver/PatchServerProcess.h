@@ -2,6 +2,7 @@
 #pragma once
 
 #include "download/ReplyCodec.h"
+#include "support/TempFolder.h"
 
 #include <cstdint>
 #include <string>
@@ -52,7 +53,7 @@ private:
 // The server's reply, read a byte at a time so that nothing after it is taken.
 download::Reply ReadReply(TestClient& client);
 
-// Writes a patch folder: files and an index text.
-std::string MakePatchFolder(const std::string& name, const std::string& index,
+// Writes a patch folder into `folder`: files and an index text. Returns the folder's path.
+std::string MakePatchFolder(const testsupport::TempFolder& folder, const std::string& index,
                             const std::vector<std::pair<std::string, std::vector<unsigned char>>>& files);
 std::vector<unsigned char> PatternBytes(std::size_t count, unsigned seed);

@@ -4,6 +4,8 @@
 #include "PatchServerProcess.h"
 
 #include "download/ReplyCodec.h"
+#include "support/CaseName.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +28,8 @@ std::string ReadText(const std::string& file) {
 }
 
 // Generous: the server logs within milliseconds, a loaded machine may take seconds.
-bool LogShows(const std::string& logFile, const std::string& text, int seconds = 20) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (ReadText(logFile).find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+bool LogShows(const std::string& logFile, const std::string& text) {
+    return testsupport::WaitUntil([&] { return ReadText(logFile).find(text) != std::string::npos; });
 }
 
 // The reply a version gets: go-ahead, version, reply.
@@ -44,7 +41,8 @@ Reply Ask(uint16_t port, uint32_t version) {
 
 class PatchServerService : public ::testing::Test {
 protected:
-    std::string folder = MakePatchFolder("patchservice", "100 a.rtp 101\n", {{"a.rtp", PatternBytes(3000, 1)}});
+    testsupport::TempFolder patches{"patchservice"};
+    std::string folder = MakePatchFolder(patches, "100 a.rtp 101\n", {{"a.rtp", PatternBytes(3000, 1)}});
     std::string log = folder + "/server.log";
 
     void SetUp() override { std::remove(log.c_str()); }
@@ -178,22 +176,30 @@ TEST_F(PatchServerService, LimitsPerAddressAndPerServerRefuseWithServerFullAndTh
     EXPECT_TRUE(LogShows(log, "server full for 127.0.0.1: 2 served")) << ReadText(log);
 }
 
-TEST_F(PatchServerService, ListenErrorsSayWhyAndHostNamesAreResolved) {
-    struct Case {
-        const char* bind;
-        int exitCode;
-        const char* said;
-    };
-    const Case cases[] = {
-        {"no-such-host.invalid", 1, "cannot resolve no-such-host.invalid"},
-        {"192.0.2.1", 1, "Cannot assign requested address"},
-    };
-    for (const Case& c : cases) {
-        std::remove(log.c_str());
-        PatchServerProcess server(With({"--bind", c.bind}), log);
-        EXPECT_EQ(server.Wait(), c.exitCode) << c.bind;
-        EXPECT_NE(ReadText(log).find(c.said), std::string::npos) << c.bind << ": " << ReadText(log);
-    }
+struct ListenError {
+    const char* name;
+    const char* bind;
+    int exitCode;
+    const char* said;
+};
+void PrintTo(const ListenError& c, std::ostream* os) { *os << c.name; }
+
+class ListenErrorTest : public PatchServerService, public ::testing::WithParamInterface<ListenError> {};
+
+TEST_P(ListenErrorTest, SaysWhy) {
+    const ListenError& c = GetParam();
+    PatchServerProcess server(With({"--bind", c.bind}), log);
+    EXPECT_EQ(server.Wait(), c.exitCode);
+    EXPECT_NE(ReadText(log).find(c.said), std::string::npos) << ReadText(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PatchServerService, ListenErrorTest,
+    ::testing::Values(ListenError{"UnknownHost", "no-such-host.invalid", 1, "cannot resolve no-such-host.invalid"},
+                      ListenError{"AddressNotOwned", "192.0.2.1", 1, "Cannot assign requested address"}),
+    testsupport::CaseName());
+
+TEST_F(PatchServerService, HostNamesAreResolved) {
     PatchServerProcess named(With({"--bind", "localhost"}));
     ASSERT_NE(named.Port(), 0);
     EXPECT_EQ(Ask(named.Port(), 100).kind, ReplyKind::FileHeader);

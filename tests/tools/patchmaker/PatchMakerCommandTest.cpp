@@ -1,6 +1,7 @@
 // elk_patchmaker as the operator runs it: each mistake that would strand players is refused
 // with the file and the reason, and nothing is written; what it does write it reports.
 #include "TestTree.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ struct Desk {
         WriteFile(Path("publishers.txt"), RunMaker("thumbprint --cert " + Path("certs/Publisher.pem")).output);
     }
 
-    patchtest::TempFolder work{"maker-command"};
+    testsupport::TempFolder work{"maker-command"};
     std::string world1, world2;
 };
 

@@ -2,6 +2,7 @@
 #include "PatchIndexFile.h"
 #include "PatchMaker.h"
 #include "TestTree.h"
+#include "support/TempFolder.h"
 #include "patchlib/PatchLibrary.h"
 #include "patchlib/core/OperatorKey.h"
 
@@ -54,7 +55,7 @@ TEST(PatchMaker, RefusesChangesNoPatchCanCarry) {
     patchlib::SigningKey key;
     ASSERT_TRUE(key.Generate());
     for (const Case& c : cases) {
-        patchtest::TempFolder folder("maker");
+        testsupport::TempFolder folder("maker");
         patchtest::WriteTree(folder.Path() / "old", c.from);
         patchtest::WriteTree(folder.Path() / "new", c.to);
         uint32_t to = std::string(c.name) == "SameVersions" ? 1 : 2;
@@ -84,7 +85,7 @@ TEST(PatchMaker, RefusesKeysTheInstallationsWouldRefuse) {
         {"KeyRemoved", mine, "", nullptr, true},
     };
     for (const Case& c : cases) {
-        patchtest::TempFolder folder("keys");
+        testsupport::TempFolder folder("keys");
         Tree from = {{"Game.EXE", "1"}}, to = {{"Game.EXE", "2"}};
         if (!c.oldKey.empty()) from[kOperatorKeyFile] = c.oldKey;
         if (!c.newKey.empty()) to[kOperatorKeyFile] = c.newKey;

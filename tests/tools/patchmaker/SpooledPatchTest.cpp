@@ -3,6 +3,7 @@
 #include "MappedFile.h"
 #include "PatchMaker.h"
 #include "TestTree.h"
+#include "support/TempFolder.h"
 #include "patchlib/PatchLibrary.h"
 #include "patchlib/core/Delta.h"
 #include "patchlib/core/OperatorKey.h"
@@ -30,7 +31,7 @@ TEST(SpooledPatch, LargeFilesStepUpAndDown) {
                      {"Music.pak", patchtest::RandomBytes(5 << 20, 5)},
                      {"New.pak", patchtest::RandomBytes(5 << 20, 6)},
                      {kOperatorKeyFile, operatorKey}};
-    patchtest::TempFolder work("spooled");
+    testsupport::TempFolder work("spooled");
     patchtest::WriteTree(work.Path() / "old", from);
     patchtest::WriteTree(work.Path() / "new", to);
     patchtest::WriteTree(work.Path() / "install", from);
@@ -59,7 +60,7 @@ TEST(SpooledPatch, LargeFilesStepUpAndDown) {
 }
 
 TEST(SpooledPatch, MappedFilesCompareAndHashAsTheirBytes) {
-    patchtest::TempFolder work("mapped");
+    testsupport::TempFolder work("mapped");
     const std::string big = patchtest::RandomBytes(patchlib::kWindowStep + 1000, 7);
     std::string other = big;
     other.back() ^= 1;
