@@ -58,7 +58,7 @@ PatchResult ApplyDelta(InputFile& container, uint64_t offset, uint64_t size, Inp
                        OutputFile& out) {
     uint8_t first;
     if (size < 1 || !container.ReadAt(offset, &first, 1)) return kPatchCorruptData;
-    if (first == kExecutableDeltaFormat) return ApplyExecutableDelta(container, offset, size, old, newSize, out);
+    if (IsExecutableDeltaFormat(first)) return ApplyExecutableDelta(container, offset, size, old, newSize, out);
     uint8_t raw[kDeltaHeaderSize];
     if (size < kDeltaHeaderSize || !container.ReadAt(offset, raw, sizeof raw)) return kPatchCorruptData;
     ByteReader in(raw, sizeof raw);

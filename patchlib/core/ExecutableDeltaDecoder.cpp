@@ -65,7 +65,7 @@ PatchResult ApplyExecutableDelta(InputFile& container, uint64_t offset, uint64_t
     ByteReader in(raw, sizeof raw);
     uint8_t format = in.U8();
     uint64_t oldSize = in.U64(), declaredNew = in.U64();
-    if (format != kExecutableDeltaFormat || oldSize != old.Size() || declaredNew != newSize) return kPatchCorruptData;
+    if (!IsExecutableDeltaFormat(format) || oldSize != old.Size() || declaredNew != newSize) return kPatchCorruptData;
     StreamRange streams[kExecutableDeltaStreams];
     uint64_t at = offset + kExecutableDeltaHeaderSize, room = size - kExecutableDeltaHeaderSize;
     for (StreamRange& stream : streams) {
@@ -84,7 +84,7 @@ PatchResult ApplyExecutableDelta(InputFile& container, uint64_t offset, uint64_t
         if (!maps[i].Decode(source, kMaxOffsetMapPieces) || !source.Finished()) return kPatchCorruptData;
     }
     if (maps[0].Empty() && maps[1].Empty()) return RunApplier(container, streams + 2, old, out).Run(newSize);
-    RemappedOldFile remapped(old, maps[0], maps[1]);
+    RemappedOldFile remapped(old, maps[0], maps[1], format == kWideExecutableDeltaFormat);
     if (!remapped.Scan()) return kPatchWrongInstallation;
     return RunApplier(container, streams + 2, remapped, out).Run(newSize);
 }

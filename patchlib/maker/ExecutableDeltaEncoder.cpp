@@ -17,12 +17,12 @@ namespace {
 
 uint32_t LoadU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
-Bytes Assemble(size_t oldSize, size_t newSize, const ExecutableMaps& maps, const RunStreams& runs) {
+Bytes Assemble(uint8_t format, size_t oldSize, size_t newSize, const ExecutableMaps& maps, const RunStreams& runs) {
     Bytes branchMap = maps.branches.Encode(), addressMap = maps.addresses.Encode();
     Bytes diffTokens = ZeroRunTokens(runs.diff.data(), runs.diff.size());
     const Bytes* raw[kExecutableDeltaStreams] = {&branchMap, &addressMap, &runs.control, &diffTokens, &runs.extra};
     Bytes out;
-    PutU8(out, kExecutableDeltaFormat);
+    PutU8(out, format);
     PutU64(out, oldSize);
     PutU64(out, newSize);
     Bytes streams[kExecutableDeltaStreams];
@@ -51,7 +51,7 @@ ExecutableMaps MapsOfCopies(const uint8_t* oldData, size_t oldSize, const uint8_
     maps.branches = OffsetMap::OfRuns(copies, kMinMappedRun, kMaxOffsetMapPieces);
     MemoryInputFile oldFile(oldData, oldSize), newFile(newData, newSize);
     PeLayout oldLayout, newLayout;
-    if (!oldLayout.Read(oldFile) || !oldLayout.HasRelocations() || !newLayout.Read(newFile)) return maps;
+    if (!oldLayout.Read(oldFile) || !oldLayout.HasAddresses() || !newLayout.Read(newFile)) return maps;
     std::vector<MatchedRun> moves;  // the copies in image-relative addresses
     for (const MatchedRun& copy : copies) {
         uint32_t from, to;
@@ -66,14 +66,15 @@ Bytes EncodeExecutableDelta(const uint8_t* oldData, size_t oldSize, const uint8_
                             const ExecutableMaps& maps) {
     if (oldSize > kMaxExecutableDeltaOld) throw std::length_error("old file too large for an executable delta");
     if (maps.branches.Empty() && maps.addresses.Empty())
-        return Assemble(oldSize, newSize, maps, MatchRuns(oldData, oldSize, newData, newSize));
+        return Assemble(kExecutableDeltaFormat, oldSize, newSize, maps, MatchRuns(oldData, oldSize, newData, newSize));
     Bytes view(oldData, oldData + oldSize);
     PeLayout layout;
     MemoryInputFile oldFile(oldData, oldSize);
-    if (!maps.addresses.Empty() && layout.Read(oldFile) && layout.HasRelocations())
+    if (!maps.addresses.Empty() && layout.Read(oldFile) && layout.HasAddresses())
         layout.RemapAddresses(view.data(), 0, oldSize, maps.addresses);
-    RemapBranches(view.data(), 0, 0, oldSize, oldSize, maps.branches);
-    return Assemble(oldSize, newSize, maps, MatchRuns(view.data(), oldSize, newData, newSize));
+    RemapBranches(view.data(), 0, 0, oldSize, oldSize, maps.branches, layout.CodeOf(maps.addresses));
+    uint8_t format = layout.Wide() ? kWideExecutableDeltaFormat : kExecutableDeltaFormat;
+    return Assemble(format, oldSize, newSize, maps, MatchRuns(view.data(), oldSize, newData, newSize));
 }
 
 }  // namespace patchlib
