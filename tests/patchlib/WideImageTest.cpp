@@ -136,7 +136,7 @@ TEST(WideDelta, RelinkedImageCostsLittleInItsOwnFormat) {
     for (bool wide : {true, false}) {
         std::string from = patchtest::FakePe(7, 0x30000, wide).Link(), to = Relinked(7, wide);
         Bytes delta = EncodeExecutable(from, to);
-        EXPECT_EQ(delta[0], wide ? patchlib::kWideExecutableDeltaFormat : patchlib::kExecutableDeltaFormat);
+        EXPECT_EQ(delta[0], wide ? patchlib::kExtendedExecutableDeltaFormat : patchlib::kExecutableDeltaFormat);
         std::string rebuilt;
         ASSERT_EQ(patchtest::DecodeDelta(delta, from, to.size(), rebuilt), kPatchApplied);
         EXPECT_TRUE(rebuilt == to);
