@@ -28,10 +28,11 @@ bool PeLayout::Read(InputFile& file, bool wide) {
     std::vector<uint8_t> bytes;
     if (!ReadSome(file, 0, bytes, 0x40) || bytes[0] != 'M' || bytes[1] != 'Z') return false;
     uint32_t header = U32(&bytes[0x3C]);
-    if (!ReadSome(file, header, bytes, 24 + 112 + 16 * 8)) return false;
+    if (!ReadSome(file, header, bytes, 24 + 96 + 16 * 8)) return false;
+    bool plus = wide && U16(&bytes[24]) == kPe32PlusMagic;
+    if (plus && !ReadSome(file, header, bytes, 24 + 112 + 16 * 8)) return false;
     uint16_t sectionCount = U16(&bytes[6]), optionalSize = U16(&bytes[20]);
     const uint8_t* optional = &bytes[24];
-    bool plus = wide && U16(optional) == kPe32PlusMagic;
     const uint8_t* directories = optional + (plus ? 112 : 96);
     if (U32(&bytes[0]) != 0x4550 || (U16(optional) != kPe32Magic && !plus) || sectionCount > kMaxSections ||
         optionalSize < directories - optional + 6 * 8)
