@@ -11,29 +11,60 @@ size_t BranchLength(const uint8_t* p, uint64_t left) {
     return 0;
 }
 
+// Opcodes whose ModRM operand may be [rip + disp32] and which take no immediate after it: add,
+// or, and, sub, xor, cmp (either direction), test, movsxd, mov (either direction), lea.
+bool TakesRipOperand(uint8_t op) {
+    switch (op) {
+        case 0x01: case 0x03: case 0x09: case 0x0B: case 0x21: case 0x23: case 0x29: case 0x2B:
+        case 0x31: case 0x33: case 0x39: case 0x3B: case 0x63: case 0x85: case 0x89: case 0x8B: case 0x8D:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The length of the rip-relative form at p, or 0 for none.
+size_t RipLength(const uint8_t* p, uint64_t left) {
+    size_t rex = (p[0] & 0xF0) == 0x40 ? 1 : 0;
+    if (left < rex + 6) return 0;
+    uint8_t op = p[rex], modrm = p[rex + 1];
+    if (TakesRipOperand(op) ? (modrm & 0xC7) == 0x05 : op == 0xFF && (modrm == 0x15 || modrm == 0x25)) return rex + 6;
+    return 0;
+}
+
+uint32_t LoadU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+void StoreU32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 }  // namespace
 
 BranchPoints RemapBranches(uint8_t* data, uint64_t dataAt, uint64_t from, uint64_t limit, uint64_t fileSize,
-                           const OffsetMap& map) {
+                           const OffsetMap& map, const RipCode& rip) {
     BranchPoints points{from, from};
     uint64_t p = from;
     while (p < limit && p < fileSize) {
         points.last = p;
         uint8_t* at = data + (p - dataAt);
         size_t length = BranchLength(at, fileSize - p);
+        if (length != 0) {
+            uint8_t* operand = at + length - 4;
+            uint64_t end = p + length;
+            uint64_t target = end + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(LoadU32(operand))));
+            if (target < fileSize) StoreU32(operand, static_cast<uint32_t>(map.Map(target) - map.Map(end)));
+            p = end;
+            continue;
+        }
+        if (p >= rip.start && p < rip.end) length = RipLength(at, rip.end - p);
         if (length == 0) {
             ++p;
             continue;
         }
         uint8_t* operand = at + length - 4;
-        uint32_t rel = operand[0] | operand[1] << 8 | operand[2] << 16 | uint32_t(operand[3]) << 24;
-        uint64_t end = p + length;
-        uint64_t target = end + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(rel)));
-        if (target < fileSize) {
-            uint32_t moved = static_cast<uint32_t>(map.Map(target) - map.Map(end));
-            for (int i = 0; i < 4; ++i) operand[i] = static_cast<uint8_t>(moved >> (8 * i));
-        }
-        p = end;
+        uint64_t end = rip.address + (p + length - rip.start);
+        uint32_t target = static_cast<uint32_t>(end + static_cast<uint64_t>(static_cast<int32_t>(LoadU32(operand))));
+        StoreU32(operand, static_cast<uint32_t>(rip.addresses->Map(target) - rip.addresses->Map(end)));
+        p += length;
     }
     points.next = p;
     return points;

@@ -16,6 +16,7 @@ public:
         : ops_(container, offset, sizes[0]),
           diff_(container, offset + sizes[0], sizes[1]),
           literal_(container, offset + sizes[0] + sizes[1], sizes[2]),
+          added_(diff_),
           old_(old),
           writer_(old, out) {}
 
@@ -37,7 +38,7 @@ public:
                     return kPatchCorruptData;
                 cursor += step;
                 if (length > old_.Size() - cursor) return kPatchCorruptData;
-                result = writer_.CopyOld(cursor, length, kind == 2 ? &diff_ : nullptr);
+                result = writer_.CopyOld(cursor, length, kind == 2 ? &added_ : nullptr);
                 cursor += length;
             }
             if (result != kPatchApplied) return result;
@@ -48,6 +49,7 @@ public:
 
 private:
     InflateSource ops_, diff_, literal_;
+    StreamedDiff added_;
     InputFile& old_;
     DeltaWriter writer_;
 };
@@ -58,7 +60,7 @@ PatchResult ApplyDelta(InputFile& container, uint64_t offset, uint64_t size, Inp
                        OutputFile& out) {
     uint8_t first;
     if (size < 1 || !container.ReadAt(offset, &first, 1)) return kPatchCorruptData;
-    if (first == kExecutableDeltaFormat) return ApplyExecutableDelta(container, offset, size, old, newSize, out);
+    if (IsExecutableDeltaFormat(first)) return ApplyExecutableDelta(container, offset, size, old, newSize, out);
     uint8_t raw[kDeltaHeaderSize];
     if (size < kDeltaHeaderSize || !container.ReadAt(offset, raw, sizeof raw)) return kPatchCorruptData;
     ByteReader in(raw, sizeof raw);

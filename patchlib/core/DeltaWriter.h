@@ -4,6 +4,7 @@
 
 #include "patchlib/PatchLibrary.h"
 #include "patchlib/core/ByteSource.h"
+#include "patchlib/core/DiffSource.h"
 #include "patchlib/core/FileSystem.h"
 
 #include <algorithm>
@@ -26,16 +27,12 @@ public:
         return kPatchApplied;
     }
 
-    // With `diff`, each byte of the old file plus (mod 256) the next byte of it.
-    PatchResult CopyOld(uint64_t at, uint64_t length, ByteSource* diff) {
+    // With `diff`, each byte of the old file plus (mod 256) the next difference of it.
+    PatchResult CopyOld(uint64_t at, uint64_t length, DiffSource* diff) {
         while (length > 0) {
             size_t n = Room(work_, length);
             if (!old_.ReadAt(at, work_.data(), n)) return kPatchWrongInstallation;
-            if (diff) {
-                Room(added_, n);
-                if (!diff->Read(added_.data(), n)) return kPatchCorruptData;
-                for (size_t i = 0; i < n; ++i) work_[i] = static_cast<uint8_t>(work_[i] + added_[i]);
-            }
+            if (diff && !diff->AddTo(work_.data(), n)) return kPatchCorruptData;
             PatchResult result = Write(n);
             if (result != kPatchApplied) return result;
             at += n;
@@ -60,7 +57,7 @@ private:
 
     InputFile& old_;
     OutputFile& out_;
-    std::vector<uint8_t> work_, added_;
+    std::vector<uint8_t> work_;
 };
 
 }  // namespace patchlib

@@ -17,8 +17,8 @@ constexpr uint64_t kScanBlocks = 16;  // read together in the first pass
 
 }  // namespace
 
-RemappedOldFile::RemappedOldFile(InputFile& old, const OffsetMap& branchMap, const OffsetMap& addressMap)
-    : old_(old), branchMap_(branchMap), addressMap_(addressMap), size_(old.Size()), slots_(kSlots) {}
+RemappedOldFile::RemappedOldFile(InputFile& old, const OffsetMap& branchMap, const OffsetMap& addressMap, bool wide)
+    : old_(old), branchMap_(branchMap), addressMap_(addressMap), size_(old.Size()), wide_(wide), slots_(kSlots) {}
 
 bool RemappedOldFile::ReadView(uint64_t from, uint64_t limit) {
     // A relocated word reaching into the bytes asked for is remapped whole.
@@ -27,20 +27,21 @@ bool RemappedOldFile::ReadView(uint64_t from, uint64_t limit) {
     uint64_t end = std::min(std::min(limit + kBranchSpan - 1, size_) + kMargin, size_);
     raw_.resize(static_cast<size_t>(end - rawAt_));
     if (!old_.ReadAt(rawAt_, raw_.data(), raw_.size())) return false;
-    if (layout_.HasRelocations()) layout_.RemapAddresses(raw_.data(), rawAt_, raw_.size(), addressMap_);
+    if (layout_.HasAddresses()) layout_.RemapAddresses(raw_.data(), rawAt_, raw_.size(), addressMap_);
     return true;
 }
 
 bool RemappedOldFile::Scan() {
     uint64_t blocks = (size_ + kBlockSize - 1) / kBlockSize;
     back_.assign(static_cast<size_t>(blocks), 0);
-    if (!addressMap_.Empty()) layout_.Read(old_);  // a file it cannot take keeps its addresses
+    if (!addressMap_.Empty()) layout_.Read(old_, wide_);  // a file it cannot take keeps its addresses
+    code_ = layout_.CodeOf(addressMap_);
     uint64_t next = 0;
     for (uint64_t group = 0; group < blocks; group += kScanBlocks) {
         if (!ReadView(next, std::min((group + kScanBlocks) * kBlockSize, size_))) return false;
         for (uint64_t block = group; block < std::min(group + kScanBlocks, blocks); ++block) {
             uint64_t limit = std::min((block + 1) * kBlockSize, size_);
-            BranchPoints points = RemapBranches(raw_.data(), rawAt_, next, limit, size_, branchMap_);
+            BranchPoints points = RemapBranches(raw_.data(), rawAt_, next, limit, size_, branchMap_, code_);
             next = points.next;
             if (block + 1 < blocks && next > limit) back_[block + 1] = static_cast<uint8_t>(limit - points.last);
         }
@@ -55,7 +56,7 @@ bool RemappedOldFile::Load(uint64_t block, Slot& slot) {
     uint64_t from = begin - back_[block];
     uint64_t limit = std::min(begin + kBlockSize, size_);
     if (!ReadView(from, limit)) return false;
-    RemapBranches(raw_.data(), rawAt_, from, limit, size_, branchMap_);
+    RemapBranches(raw_.data(), rawAt_, from, limit, size_, branchMap_, code_);
     size_t skip = static_cast<size_t>(begin - rawAt_);
     slot.bytes.assign(raw_.begin() + skip, raw_.begin() + skip + static_cast<size_t>(limit - begin));
     slot.block = block;

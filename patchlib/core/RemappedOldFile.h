@@ -15,8 +15,9 @@ namespace patchlib {
 class RemappedOldFile : public InputFile {
 public:
     // `addressMap` is over image-relative addresses; when it is empty, no address is remapped.
-    // Both maps must outlive the object.
-    RemappedOldFile(InputFile& old, const OffsetMap& branchMap, const OffsetMap& addressMap);
+    // A 64-bit image's addresses are remapped only when `wide` (PeLayout.h). Both maps must
+    // outlive the object.
+    RemappedOldFile(InputFile& old, const OffsetMap& branchMap, const OffsetMap& addressMap, bool wide = true);
 
     // False when the old file cannot be read.
     bool Scan();
@@ -38,7 +39,9 @@ private:
     InputFile& old_;
     const OffsetMap& branchMap_;
     const OffsetMap& addressMap_;
+    bool wide_;
     PeLayout layout_;
+    RipCode code_;
     uint64_t size_;
     std::vector<uint8_t> back_;  // per block, how far before it that branch begins (0..5)
     std::vector<Slot> slots_;

@@ -1,11 +1,13 @@
 #include "patchlib/maker/ExecutableDeltaEncoder.h"
 
 #include "patchlib/core/BranchRemap.h"
+#include "patchlib/core/DiffModel.h"
 #include "patchlib/core/MemoryFile.h"
 #include "patchlib/core/PatchFormat.h"
 #include "patchlib/core/PeLayout.h"
 #include "patchlib/core/ZeroRunSource.h"
 #include "patchlib/core/Zlib.h"
+#include "patchlib/maker/RangeEncoder.h"
 #include "patchlib/maker/RunMatcher.h"
 
 #include <cstring>
@@ -17,18 +19,38 @@ namespace {
 
 uint32_t LoadU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
-Bytes Assemble(size_t oldSize, size_t newSize, const ExecutableMaps& maps, const RunStreams& runs) {
+// The differences range coded by their model, against the old bytes the runs copy.
+Bytes ModelledDiff(const uint8_t* oldView, const RunStreams& runs) {
+    RangeEncoder encoder;
+    DiffModel model;
+    const uint8_t* diff = runs.diff.data();
+    for (const MatchedRun& run : runs.runs)
+        for (uint64_t i = 0; i < run.length; ++i) model.Code(encoder, oldView[run.oldStart + i], *diff++);
+    return encoder.Finish();
+}
+
+// Format 3 where the file needs it: a 64-bit program's remapping, or the diff stream's model
+// where it is smaller than zlib.
+Bytes Assemble(bool wide, const uint8_t* oldView, size_t oldSize, size_t newSize, const ExecutableMaps& maps,
+               const RunStreams& runs) {
     Bytes branchMap = maps.branches.Encode(), addressMap = maps.addresses.Encode();
     Bytes diffTokens = ZeroRunTokens(runs.diff.data(), runs.diff.size());
     const Bytes* raw[kExecutableDeltaStreams] = {&branchMap, &addressMap, &runs.control, &diffTokens, &runs.extra};
-    Bytes out;
-    PutU8(out, kExecutableDeltaFormat);
-    PutU64(out, oldSize);
-    PutU64(out, newSize);
     Bytes streams[kExecutableDeltaStreams];
+    uint8_t methods[kExecutableDeltaStreams];
     for (size_t i = 0; i < kExecutableDeltaStreams; ++i) {
         streams[i] = Deflate(raw[i]->data(), raw[i]->size());
-        PutU8(out, static_cast<uint8_t>(ContentMethod::Zlib));
+        methods[i] = static_cast<uint8_t>(ContentMethod::Zlib);
+    }
+    Bytes modelled = ModelledDiff(oldView, runs);
+    if (modelled.size() < streams[kDiffStream].size())
+        streams[kDiffStream] = std::move(modelled), methods[kDiffStream] = kModelledDiff;
+    Bytes out;
+    PutU8(out, wide || methods[kDiffStream] == kModelledDiff ? kExtendedExecutableDeltaFormat : kExecutableDeltaFormat);
+    PutU64(out, oldSize);
+    PutU64(out, newSize);
+    for (size_t i = 0; i < kExecutableDeltaStreams; ++i) {
+        PutU8(out, methods[i]);
         PutU64(out, streams[i].size());
     }
     for (const Bytes& stream : streams) PutBytes(out, stream.data(), stream.size());
@@ -51,7 +73,7 @@ ExecutableMaps MapsOfCopies(const uint8_t* oldData, size_t oldSize, const uint8_
     maps.branches = OffsetMap::OfRuns(copies, kMinMappedRun, kMaxOffsetMapPieces);
     MemoryInputFile oldFile(oldData, oldSize), newFile(newData, newSize);
     PeLayout oldLayout, newLayout;
-    if (!oldLayout.Read(oldFile) || !oldLayout.HasRelocations() || !newLayout.Read(newFile)) return maps;
+    if (!oldLayout.Read(oldFile) || !oldLayout.HasAddresses() || !newLayout.Read(newFile)) return maps;
     std::vector<MatchedRun> moves;  // the copies in image-relative addresses
     for (const MatchedRun& copy : copies) {
         uint32_t from, to;
@@ -66,14 +88,14 @@ Bytes EncodeExecutableDelta(const uint8_t* oldData, size_t oldSize, const uint8_
                             const ExecutableMaps& maps) {
     if (oldSize > kMaxExecutableDeltaOld) throw std::length_error("old file too large for an executable delta");
     if (maps.branches.Empty() && maps.addresses.Empty())
-        return Assemble(oldSize, newSize, maps, MatchRuns(oldData, oldSize, newData, newSize));
+        return Assemble(false, oldData, oldSize, newSize, maps, MatchRuns(oldData, oldSize, newData, newSize));
     Bytes view(oldData, oldData + oldSize);
     PeLayout layout;
     MemoryInputFile oldFile(oldData, oldSize);
-    if (!maps.addresses.Empty() && layout.Read(oldFile) && layout.HasRelocations())
+    if (!maps.addresses.Empty() && layout.Read(oldFile) && layout.HasAddresses())
         layout.RemapAddresses(view.data(), 0, oldSize, maps.addresses);
-    RemapBranches(view.data(), 0, 0, oldSize, oldSize, maps.branches);
-    return Assemble(oldSize, newSize, maps, MatchRuns(view.data(), oldSize, newData, newSize));
+    RemapBranches(view.data(), 0, 0, oldSize, oldSize, maps.branches, layout.CodeOf(maps.addresses));
+    return Assemble(layout.Wide(), view.data(), oldSize, newSize, maps, MatchRuns(view.data(), oldSize, newData, newSize));
 }
 
 }  // namespace patchlib

@@ -36,7 +36,7 @@ TEST(ExecutableDeltaDll, PatchesARebuiltProgramByteForByte) {
                                 [](const auto& entry) { return entry.path == "Game.exe"; });
     ASSERT_NE(program, manifest.entries.end());
     ASSERT_EQ(program->op, patchlib::FileOp::Delta);
-    EXPECT_EQ(static_cast<uint8_t>(patch[program->dataOffset]), patchlib::kExecutableDeltaFormat);
+    EXPECT_TRUE(patchlib::IsExecutableDeltaFormat(static_cast<uint8_t>(patch[program->dataOffset])));
 
     testsupport::TempFolder folder("release");
     patchtest::WriteTree(folder.Path(), patchtest::ReadTree(Fixture("r1")));

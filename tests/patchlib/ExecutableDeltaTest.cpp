@@ -1,4 +1,5 @@
 #include "DecodeDelta.h"
+#include "EncodeExecutable.h"
 #include "FakePe.h"
 #include "TestTree.h"
 #include "patchlib/core/Delta.h"
@@ -18,14 +19,7 @@ using patchtest::RandomBytes;
 
 const uint8_t* Data(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-// As the patch maker makes it: remapped by where the block delta found the pieces, or not at all.
-Bytes Encode(const std::string& from, const std::string& to, bool remapped = true) {
-    std::vector<patchlib::MatchedRun> copies;
-    patchlib::EncodeDelta(Data(from), from.size(), Data(to), to.size(), &copies);
-    patchlib::ExecutableMaps maps;
-    if (remapped) maps = patchlib::MapsOfCopies(Data(from), from.size(), Data(to), to.size(), copies);
-    return patchlib::EncodeExecutableDelta(Data(from), from.size(), Data(to), to.size(), maps);
-}
+using patchtest::EncodeExecutable;
 
 using patchtest::DecodeDelta;
 
@@ -94,7 +88,7 @@ class ExecutableDeltaRoundTrip : public testing::TestWithParam<Change> {};
 TEST_P(ExecutableDeltaRoundTrip, RebuildsTheNewFileRemappedOrNot) {
     const Change& change = GetParam();
     for (bool remapped : {true, false}) {
-        Bytes delta = Encode(change.from, change.to, remapped);
+        Bytes delta = EncodeExecutable(change.from, change.to, remapped);
         std::string rebuilt;
         ASSERT_EQ(DecodeDelta(delta, change.from, change.to.size(), rebuilt), kPatchApplied);
         EXPECT_TRUE(rebuilt == change.to);
@@ -118,24 +112,24 @@ INSTANTIATE_TEST_SUITE_P(
 // delta, which sees every changed call as a change.
 TEST(ExecutableDelta, RelinkedCodeCostsLittle) {
     std::string from = FakeProgram(9).Link(), to = Rebuilt(9);
-    size_t remapped = Encode(from, to).size();
-    EXPECT_LT(remapped * 2, Encode(from, to, false).size());
+    size_t remapped = EncodeExecutable(from, to).size();
+    EXPECT_LT(remapped * 2, EncodeExecutable(from, to, false).size());
     EXPECT_LT(remapped * 2, patchlib::EncodeDelta(Data(from), from.size(), Data(to), to.size()).size());
 }
 
 // So is a program image whose absolute addresses moved with the code they point to.
 TEST(ExecutableDelta, RelinkedImageCostsLittle) {
     std::string from = patchtest::FakePe(6).Link(), to = RelinkedImage(6);
-    Bytes delta = Encode(from, to);
+    Bytes delta = EncodeExecutable(from, to);
     patchlib::ByteReader addressMap(delta.data() + 17 + 9 + 1, 8);
     EXPECT_GT(addressMap.U64(), 16u) << "the address map's stream";
-    EXPECT_LT(delta.size() * 5, Encode(from, to, false).size() * 3);  // what is left is mostly the new table
+    EXPECT_LT(delta.size() * 5, EncodeExecutable(from, to, false).size() * 3);  // what is left is mostly the new table
 }
 
 // Damage of every kind ends in a defined refusal, never a read outside the data.
 TEST(ExecutableDelta, RefusesDamagedDeltas) {
     std::string from = FakeProgram(4).Link(), to = Rebuilt(4);
-    Bytes good = Encode(from, to);
+    Bytes good = EncodeExecutable(from, to);
     std::string out;
     for (size_t size = 0; size < good.size(); size += 1 + size / 8) {
         Bytes cut(good.begin(), good.begin() + size);

@@ -20,8 +20,8 @@ const OffsetMap kBranches({{0x9000, 0x40}});
 bool Relocated(const std::string& image, bool& read) {
     patchlib::MemoryInputFile file(reinterpret_cast<const uint8_t*>(image.data()), image.size());
     patchlib::PeLayout layout;
-    read = layout.Read(file);
-    return layout.HasRelocations();
+    read = layout.Read(file, false);
+    return layout.HasAddresses();
 }
 
 // The relocation table read only where it is sound: anything else leaves the addresses alone.
@@ -45,7 +45,7 @@ TEST(PeLayout, ReadsRelocationsOnlyFromASoundTable) {
         {"Sound", [] { return kImage; }, true, true},
         {"CutInTheSectionTable", [] { return kImage.substr(0, sections + 50); }, false, false},
         {"CutInTheTable", [] { return kImage.substr(0, kImage.size() - 3); }, true, false},
-        {"NotPe32", edited([](std::string& s) { PutLe(s, optional, 0x20B, 2); }), false, false},
+        {"Pe32PlusNotTaken", edited([](std::string& s) { PutLe(s, optional, 0x20B, 2); }), false, false},
         {"NoTable", edited([&](std::string& s) { PutLe(s, relocDirectory + 4, 0); }), true, false},
         {"TableOutsideTheSections", edited([&](std::string& s) { PutLe(s, relocDirectory, 0x7FFF0000); }), true, false},
         {"BlockOfOddSize", edited([&](std::string& s) { PutLe(s, tableOffset + 4, 11); }), true, false},
