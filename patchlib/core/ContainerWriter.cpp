@@ -1,20 +1,29 @@
 #include "patchlib/core/ContainerWriter.h"
 
+#include <stdexcept>
+
 namespace patchlib {
 
 namespace {
 
-void PutEntry(Bytes& out, const FileEntry& entry) {
+size_t SharedStart(const std::string& a, const std::string& b) {
+    size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    return n;
+}
+
+void PutEntry(Bytes& out, const FileEntry& entry, const std::string& previousPath, uint64_t dataSize) {
     PutU8(out, static_cast<uint8_t>(entry.op));
     PutU8(out, entry.flags);
-    PutU16(out, static_cast<uint16_t>(entry.path.size()));
-    PutBytes(out, entry.path.data(), entry.path.size());
+    const size_t shared = SharedStart(previousPath, entry.path);
+    PutVarint(out, shared);
+    PutVarint(out, entry.path.size() - shared);
+    PutBytes(out, entry.path.data() + shared, entry.path.size() - shared);
     if (entry.HasBefore()) PutBytes(out, entry.before.data(), entry.before.size());
     if (entry.HasNew()) {
         PutBytes(out, entry.after.data(), entry.after.size());
-        PutU64(out, entry.afterSize);
-        PutU64(out, entry.dataOffset);
-        PutU64(out, entry.dataSize);
+        PutVarint(out, entry.afterSize);
+        PutVarint(out, dataSize);
     }
 }
 
@@ -23,6 +32,7 @@ void PutEntry(Bytes& out, const FileEntry& entry) {
 void ContainerWriter::Add(const FileEntry& entry, Bytes data) { Add(entry, MemoryChunks(data.data(), data.size())); }
 
 void ContainerWriter::Add(const FileEntry& entry, const ChunkSource& data) {
+    if (entry.path.size() > kMaxPathSize) throw std::invalid_argument("path too long for a patch: " + entry.path);
     entries_.push_back(entry);
     dataSizes_.push_back(entry.HasNew() ? data.Size() : 0);
     if (entry.HasNew()) data_.Append(data);
@@ -30,23 +40,15 @@ void ContainerWriter::Add(const FileEntry& entry, const ChunkSource& data) {
 
 void ContainerWriter::WriteUnsigned(Spool& out) const {
     Bytes manifest;
-    for (const FileEntry& entry : entries_) PutEntry(manifest, entry);  // sizes first; offsets follow
-    uint64_t offset = kHeaderSize + manifest.size();
-    std::vector<FileEntry> placed = entries_;
-    for (size_t i = 0; i < placed.size(); ++i) {
-        placed[i].dataOffset = placed[i].HasNew() ? offset : 0;
-        placed[i].dataSize = dataSizes_[i];
-        offset += placed[i].dataSize;
-    }
-    manifest.clear();
-    for (const FileEntry& entry : placed) PutEntry(manifest, entry);
+    for (size_t i = 0; i < entries_.size(); ++i)
+        PutEntry(manifest, entries_[i], i > 0 ? entries_[i - 1].path : std::string(), dataSizes_[i]);
 
     Bytes head;
     PutBytes(head, kContainerMagic, sizeof kContainerMagic);
-    PutU32(head, kContainerFormat);
+    PutU32(head, kCompactContainerFormat);
     PutU32(head, fromVersion_);
     PutU32(head, toVersion_);
-    PutU32(head, static_cast<uint32_t>(placed.size()));
+    PutU32(head, static_cast<uint32_t>(entries_.size()));
     PutU64(head, manifest.size());
     PutU64(head, kHeaderSize + manifest.size() + data_.Size() + kSignatureSize);
     PutBytes(head, manifest.data(), manifest.size());

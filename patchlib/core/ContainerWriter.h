@@ -14,7 +14,7 @@ class ContainerWriter {
 public:
     ContainerWriter(uint32_t fromVersion, uint32_t toVersion) : fromVersion_(fromVersion), toVersion_(toVersion) {}
 
-    // The entry's data offset and size are filled in by Finish; `data` is empty for Delete.
+    // The entry's data offset and size are where `data` lands; `data` is empty for Delete.
     void Add(const FileEntry& entry, Bytes data);
     void Add(const FileEntry& entry, const ChunkSource& data);
     Bytes Finish() const;

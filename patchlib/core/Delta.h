@@ -11,7 +11,8 @@
 //                      code does when addresses shift, costs little more than a plain copy
 //   diff     the added bytes of kind 2
 //   literal  the inserted bytes of kind 0
-// Data whose first byte is another format is another kind of delta (ExecutableDelta.h).
+// Data whose first byte is another format is another kind of delta (ExecutableDelta.h,
+// SmallDelta.h).
 #pragma once
 
 #include "patchlib/PatchLibrary.h"

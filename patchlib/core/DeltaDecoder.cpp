@@ -2,6 +2,7 @@
 
 #include "patchlib/core/DeltaWriter.h"
 #include "patchlib/core/ExecutableDelta.h"
+#include "patchlib/core/SmallDelta.h"
 #include "patchlib/core/Zlib.h"
 
 #include <algorithm>
@@ -61,6 +62,7 @@ PatchResult ApplyDelta(InputFile& container, uint64_t offset, uint64_t size, Inp
     uint8_t first;
     if (size < 1 || !container.ReadAt(offset, &first, 1)) return kPatchCorruptData;
     if (IsExecutableDeltaFormat(first)) return ApplyExecutableDelta(container, offset, size, old, newSize, out);
+    if (first == kSmallDeltaFormat) return ApplySmallDelta(container, offset, size, old, newSize, out);
     uint8_t raw[kDeltaHeaderSize];
     if (size < kDeltaHeaderSize || !container.ReadAt(offset, raw, sizeof raw)) return kPatchCorruptData;
     ByteReader in(raw, sizeof raw);

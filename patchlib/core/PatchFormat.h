@@ -1,14 +1,24 @@
 // The patch container: what one patch does to each file of the installation.
 //
 // All numbers little-endian.
-//   header    40 bytes: "ELKPATCH", u32 format (1), u32 from version, u32 to version,
+//   header    40 bytes: "ELKPATCH", u32 format (1 or 2), u32 from version, u32 to version,
 //             u32 entry count, u64 manifest size, u64 container size (the whole file)
-//   manifest  the entries, back to back:
+//   manifest  the entries, back to back; in format 1:
 //               u8 op, u8 flags, u16 path length, path (installation-relative, '/' separated)
 //               before digest (32)                       ops Delta, Whole, Delete without kAnyBefore
 //               after digest (32), u64 after size,
 //               u64 data offset, u64 data size           ops Add, Delta, Whole
-//   data      the entries' data, anywhere between the manifest and the signature
+//             in format 2, which the patch maker writes: beside the digests, an entry then costs
+//             little more than its file's name, where it once cost 24 bytes of numbers and the
+//             folder that it shares with the entry before
+//               u8 op, u8 flags, varint length of the path's start that is the path before's,
+//               varint length of the rest, the rest (a path of 65535 bytes at most)
+//               before digest (32)                       as in format 1
+//               after digest (32), varint after size,
+//               varint data size                         ops Add, Delta, Whole
+//             and the entries' data follow the manifest back to back, in their order, up to
+//             the signature
+//   data      the entries' data, anywhere between the manifest and the signature (format 1)
 //   signature ECDSA P-256 r || s (64 bytes) over the SHA-256 of everything before it
 //
 // Data of Add and Whole: u8 method (0 stored, 1 zlib) and the content. Data of Delta: see Delta.h.
@@ -24,7 +34,8 @@
 namespace patchlib {
 
 constexpr char kContainerMagic[8] = {'E', 'L', 'K', 'P', 'A', 'T', 'C', 'H'};
-constexpr uint32_t kContainerFormat = 1;
+constexpr uint32_t kContainerFormat = 1, kCompactContainerFormat = 2;
+constexpr size_t kMaxPathSize = 0xFFFF;
 constexpr size_t kHeaderSize = 40;
 constexpr size_t kSignatureSize = 64;
 

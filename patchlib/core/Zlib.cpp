@@ -8,10 +8,17 @@
 
 namespace patchlib {
 
-Bytes Deflate(const uint8_t* data, size_t size) {
+namespace {
+
+Bytes DeflateWith(int windowBits, const uint8_t* data, size_t size, const uint8_t* dictionary, size_t dictionarySize) {
     z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
+    if (dictionarySize > 0 &&
+        deflateSetDictionary(&z, const_cast<Bytef*>(dictionary), static_cast<uInt>(dictionarySize)) != Z_OK) {
+        deflateEnd(&z);
+        throw std::runtime_error("deflateSetDictionary failed");
+    }
     Bytes out(deflateBound(&z, static_cast<uLong>(size)) + 64);
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(size);
@@ -22,6 +29,14 @@ Bytes Deflate(const uint8_t* data, size_t size) {
     deflateEnd(&z);
     if (status != Z_STREAM_END) throw std::runtime_error("deflate failed");
     return out;
+}
+
+}  // namespace
+
+Bytes Deflate(const uint8_t* data, size_t size) { return DeflateWith(15, data, size, nullptr, 0); }
+
+Bytes DeflateRaw(const uint8_t* data, size_t size, const uint8_t* dictionary, size_t dictionarySize) {
+    return DeflateWith(-15, data, size, dictionary, dictionarySize);
 }
 
 struct DeflateStream::Stream {
@@ -79,9 +94,17 @@ constexpr uint64_t kInputChunk = 1 << 16;
 constexpr size_t kWindow = 1 << 16;
 }  // namespace
 
-InflateSource::InflateSource(InputFile& file, uint64_t offset, uint64_t size)
+InflateSource::InflateSource(InputFile& file, uint64_t offset, uint64_t size, const Bytes* dictionary)
     : stream_(new Stream), input_(file, offset, size), inputLeft_(size), buffer_(static_cast<size_t>(std::min(kInputChunk, size))), window_(kWindow) {
-    if (inflateInit(&stream_->z) != Z_OK) failed_ = true;
+    z_stream& z = stream_->z;
+    if (!dictionary) {
+        if (inflateInit(&z) != Z_OK) failed_ = true;
+    } else if (inflateInit2(&z, -15) != Z_OK) {
+        failed_ = true;
+    } else if (!dictionary->empty() && inflateSetDictionary(&z, const_cast<Bytef*>(dictionary->data()),
+                                                            static_cast<uInt>(dictionary->size())) != Z_OK) {
+        failed_ = true;
+    }
 }
 
 InflateSource::~InflateSource() { inflateEnd(&stream_->z); }

@@ -11,6 +11,9 @@ namespace patchlib {
 
 // Best compression; the maker's time is cheap next to every player's download.
 Bytes Deflate(const uint8_t* data, size_t size);
+// The same as a raw deflate stream (no zlib header or check) that may refer back into
+// `dictionary`, of which deflate reaches the last 32 KiB only.
+Bytes DeflateRaw(const uint8_t* data, size_t size, const uint8_t* dictionary, size_t dictionarySize);
 
 // The same as one zlib stream written piece by piece into `out`, for data of any size; the
 // small pieces a delta's records come in are gathered before zlib sees them.
@@ -33,11 +36,12 @@ private:
     Bytes pending_, output_;
 };
 
-// Inflates one zlib stream that fills the range exactly. Small reads (the varints of a delta's
-// records) are served from a window of inflated bytes: inflate itself is slow for a byte or two.
+// Inflates one zlib stream that fills the range exactly; with a dictionary, one raw deflate
+// stream made with that preset dictionary. Small reads (the varints of a delta's records) are
+// served from a window of inflated bytes: inflate itself is slow for a byte or two.
 class InflateSource : public ByteSource {
 public:
-    InflateSource(InputFile& file, uint64_t offset, uint64_t size);
+    InflateSource(InputFile& file, uint64_t offset, uint64_t size, const Bytes* dictionary = nullptr);
     ~InflateSource() override;
     InflateSource(const InflateSource&) = delete;
     InflateSource& operator=(const InflateSource&) = delete;

@@ -1,4 +1,5 @@
 #include "PatchMaker.h"
+#include "RawContainer.h"
 #include "patchlib/core/ContainerReader.h"
 #include "patchlib/core/ContainerWriter.h"
 #include "patchlib/core/MemoryFile.h"
@@ -18,16 +19,7 @@ protected:
 
     // A signed container of the given raw manifest and data.
     Bytes Raw(const Bytes& manifest, uint32_t entries, size_t dataSize) {
-        Bytes out;
-        patchlib::PutBytes(out, patchlib::kContainerMagic, 8);
-        patchlib::PutU32(out, patchlib::kContainerFormat);
-        patchlib::PutU32(out, 1);
-        patchlib::PutU32(out, 2);
-        patchlib::PutU32(out, entries);
-        patchlib::PutU64(out, manifest.size());
-        patchlib::PutU64(out, patchlib::kHeaderSize + manifest.size() + dataSize + patchlib::kSignatureSize);
-        patchlib::PutBytes(out, manifest.data(), manifest.size());
-        out.resize(out.size() + dataSize + patchlib::kSignatureSize, 0);
+        Bytes out = patchtest::RawContainer(patchlib::kContainerFormat, manifest, entries, dataSize);
         patchmaker::SignContainer(out, key);
         return out;
     }

@@ -7,6 +7,7 @@
 #include "patchlib/core/Delta.h"
 #include "patchlib/core/InstallPath.h"
 #include "patchlib/core/OperatorKey.h"
+#include "patchlib/core/SmallDelta.h"
 #include "patchlib/maker/ExecutableDeltaEncoder.h"
 
 #include <filesystem>
@@ -36,6 +37,7 @@ FileEntry NewContentEntry(FileOp op, const std::string& path, const patchlib::Di
 // stays well under the maker's budget of 1 GB, and programs are far smaller; larger files get the
 // block-matching delta, which holds a window of them only, or whole content.
 constexpr uint64_t kMaxWholeFileDelta = uint64_t(64) << 20;
+constexpr uint64_t kMaxSmallDeltaNew = 1 << 20;
 
 // One direction of a changed file: the smallest of the candidates. A program or library is
 // tried as an executable delta as well; the block-matching delta stays a candidate beside it,
@@ -53,15 +55,20 @@ void AddChange(patchlib::ContainerWriter& patch, const std::string& path, const 
     patchlib::Spool best;
     patchlib::EncodeDelta(from.Data(), from.Size(), to.Data(), to.Size(), best, executable ? &copies : nullptr, giveBack);
     FileOp op = FileOp::Delta;
+    const auto keepIfSmaller = [&best](const Bytes& delta) {
+        if (delta.size() >= best.Size()) return;
+        best = patchlib::Spool();
+        best.Write(delta.data(), delta.size());
+    };
     if (executable) {
         patchlib::ExecutableMaps maps = patchlib::MapsOfCopies(from.Data(), from.Size(), to.Data(), to.Size(), copies);
-        Bytes delta = patchlib::EncodeExecutableDelta(from.Data(), from.Size(), to.Data(), to.Size(), maps);
-        if (delta.size() < best.Size()) {
-            best = patchlib::Spool();
-            best.Write(delta.data(), delta.size());
-        }
+        keepIfSmaller(patchlib::EncodeExecutableDelta(from.Data(), from.Size(), to.Data(), to.Size(), maps));
         giveBack();
     }
+    // A small file's delta is mostly its own framing; deflate against the old file has none. It
+    // is made in memory, and past its first 32 KiB the new file can no longer reach the old one.
+    if (from.Size() <= patchlib::kMaxSmallDeltaOld && to.Size() <= kMaxSmallDeltaNew)
+        keepIfSmaller(patchlib::EncodeSmallDelta(from.Data(), from.Size(), to.Data(), to.Size()));
     // The deltas compress their inserted bytes as whole content would, so whole content can only
     // win where they found little to copy; compressing it is not worth the time otherwise.
     if (best.Size() > to.Size() / 4) {
