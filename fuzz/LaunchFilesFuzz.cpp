@@ -19,9 +19,15 @@ std::FILE* FileOf(const uint8_t* data, size_t size) {
     return file;
 }
 
+// Removed when the run ends, so that runs leave nothing behind.
+struct ScratchFile {
+    std::string path = "/tmp/fuzz-language-" + std::to_string(getpid()) + ".txt";
+    ~ScratchFile() { std::remove(path.c_str()); }
+};
+
 const std::string& LanguagePath() {
-    static const std::string path = "/tmp/fuzz-language-" + std::to_string(getpid()) + ".txt";
-    return path;
+    static const ScratchFile file;
+    return file.path;
 }
 
 }  // namespace

@@ -10,9 +10,15 @@
 
 namespace {
 
+// Removed when the run ends, so that runs leave nothing behind.
+struct ScratchFile {
+    std::string path = "/tmp/fuzz-version-" + std::to_string(getpid()) + ".txt";
+    ~ScratchFile() { std::remove(path.c_str()); }
+};
+
 const std::string& VersionPath() {
-    static const std::string path = "/tmp/fuzz-version-" + std::to_string(getpid()) + ".txt";
-    return path;
+    static const ScratchFile file;
+    return file.path;
 }
 
 bool ReadAs(const uint8_t* data, size_t size, uint32_t& version) {

@@ -2,6 +2,7 @@
 // dictionary and it is the smallest, the block delta beyond, both ways.
 #include "PatchMaker.h"
 #include "TestTree.h"
+#include "support/TempFolder.h"
 #include "patchlib/core/ContainerReader.h"
 #include "patchlib/core/Delta.h"
 #include "patchlib/core/MemoryFile.h"
@@ -40,7 +41,7 @@ TEST(SmallDeltaChoice, SmallEditedFilesGetTheSmallDeltaBothWays) {
     std::string smallEdited = small, largeEdited = large;
     smallEdited.replace(1200, 4, "77.5");
     largeEdited.replace(150000, 4, "77.5");
-    patchtest::TempFolder folder("maker");
+    testsupport::TempFolder folder("maker");
     patchtest::WriteTree(folder.Path() / "old", {{"Unit.ini", small}, {"World.tbl", large}, {kOperatorKeyFile, operatorKey}});
     patchtest::WriteTree(folder.Path() / "new",
                          {{"Unit.ini", smallEdited}, {"World.tbl", largeEdited}, {kOperatorKeyFile, operatorKey}});
