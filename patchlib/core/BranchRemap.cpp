@@ -25,6 +25,8 @@ bool TakesRipOperand(uint8_t op) {
 
 // The length of the rip-relative form at p, or 0 for none.
 size_t RipLength(const uint8_t* p, uint64_t left) {
+    // Most bytes fail on the ModRM byte alone ([rip + disp32] in either place), tested first.
+    if (left < 6 || ((p[1] & 0xC7) != 0x05 && (p[2] & 0xC7) != 0x05)) return 0;
     size_t rex = (p[0] & 0xF0) == 0x40 ? 1 : 0;
     if (left < rex + 6) return 0;
     uint8_t op = p[rex], modrm = p[rex + 1];
@@ -37,22 +39,21 @@ void StoreU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-}  // namespace
-
-BranchPoints RemapBranches(uint8_t* data, uint64_t dataAt, uint64_t from, uint64_t limit, uint64_t fileSize,
-                           const OffsetMap& map, const RipCode& rip) {
+// Visits the decision points in [from, limit); `remap(operand, end)` is called for each branch
+// (with its end offset) and `remapRip(operand, end)` for each rip-relative form (with its end
+// address).
+template <class Data, class Remap, class RemapRip>
+BranchPoints WalkBranches(Data* data, uint64_t dataAt, uint64_t from, uint64_t limit, uint64_t fileSize,
+                          const RipCode& rip, Remap remap, RemapRip remapRip) {
     BranchPoints points{from, from};
     uint64_t p = from;
     while (p < limit && p < fileSize) {
         points.last = p;
-        uint8_t* at = data + (p - dataAt);
+        Data* at = data + (p - dataAt);
         size_t length = BranchLength(at, fileSize - p);
         if (length != 0) {
-            uint8_t* operand = at + length - 4;
-            uint64_t end = p + length;
-            uint64_t target = end + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(LoadU32(operand))));
-            if (target < fileSize) StoreU32(operand, static_cast<uint32_t>(map.Map(target) - map.Map(end)));
-            p = end;
+            p += length;
+            remap(at + length - 4, p);
             continue;
         }
         if (p >= rip.start && p < rip.end) length = RipLength(at, rip.end - p);
@@ -60,14 +61,36 @@ BranchPoints RemapBranches(uint8_t* data, uint64_t dataAt, uint64_t from, uint64
             ++p;
             continue;
         }
-        uint8_t* operand = at + length - 4;
-        uint64_t end = rip.address + (p + length - rip.start);
-        uint32_t target = static_cast<uint32_t>(end + static_cast<uint64_t>(static_cast<int32_t>(LoadU32(operand))));
-        StoreU32(operand, static_cast<uint32_t>(rip.addresses->Map(target) - rip.addresses->Map(end)));
+        remapRip(at + length - 4, rip.address + (p + length - rip.start));
         p += length;
     }
     points.next = p;
     return points;
+}
+
+}  // namespace
+
+BranchPoints RemapBranches(uint8_t* data, uint64_t dataAt, uint64_t from, uint64_t limit, uint64_t fileSize,
+                           const OffsetMap& map, const RipCode& rip) {
+    // The ends grow along the scan; the targets go anywhere.
+    OffsetMap::Cursor ends(map);
+    OffsetMap::Cursor ripEnds(rip.addresses ? *rip.addresses : map);  // no code section: never used
+    return WalkBranches(
+        data, dataAt, from, limit, fileSize, rip,
+        [&](uint8_t* operand, uint64_t end) {
+            uint64_t target = end + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(LoadU32(operand))));
+            if (target < fileSize) StoreU32(operand, static_cast<uint32_t>(map.Map(target) - ends.Map(end)));
+        },
+        [&](uint8_t* operand, uint64_t end) {
+            uint32_t target = static_cast<uint32_t>(end + static_cast<uint64_t>(static_cast<int32_t>(LoadU32(operand))));
+            StoreU32(operand, static_cast<uint32_t>(rip.addresses->Map(target) - ripEnds.Map(end)));
+        });
+}
+
+BranchPoints FindBranchPoints(const uint8_t* data, uint64_t dataAt, uint64_t from, uint64_t limit, uint64_t fileSize,
+                              const RipCode& rip) {
+    auto none = [](const uint8_t*, uint64_t) {};
+    return WalkBranches(data, dataAt, from, limit, fileSize, rip, none, none);
 }
 
 }  // namespace patchlib

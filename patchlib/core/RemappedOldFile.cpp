@@ -18,7 +18,7 @@ constexpr uint64_t kScanBlocks = 16;  // read together in the first pass
 }  // namespace
 
 RemappedOldFile::RemappedOldFile(InputFile& old, const OffsetMap& branchMap, const OffsetMap& addressMap, bool wide)
-    : old_(old), branchMap_(branchMap), addressMap_(addressMap), size_(old.Size()), wide_(wide), slots_(kSlots) {}
+    : old_(old), branchMap_(branchMap), addressMap_(addressMap), wide_(wide), size_(old.Size()), slots_(kSlots) {}
 
 bool RemappedOldFile::ReadView(uint64_t from, uint64_t limit) {
     // A relocated word reaching into the bytes asked for is remapped whole.
@@ -41,7 +41,7 @@ bool RemappedOldFile::Scan() {
         if (!ReadView(next, std::min((group + kScanBlocks) * kBlockSize, size_))) return false;
         for (uint64_t block = group; block < std::min(group + kScanBlocks, blocks); ++block) {
             uint64_t limit = std::min((block + 1) * kBlockSize, size_);
-            BranchPoints points = RemapBranches(raw_.data(), rawAt_, next, limit, size_, branchMap_, code_);
+            BranchPoints points = FindBranchPoints(raw_.data(), rawAt_, next, limit, size_, code_);
             next = points.next;
             if (block + 1 < blocks && next > limit) back_[block + 1] = static_cast<uint8_t>(limit - points.last);
         }
