@@ -1,5 +1,7 @@
 #include "patchlib/core/BranchRemap.h"
 
+#include <algorithm>
+
 namespace patchlib {
 
 namespace {
@@ -13,7 +15,7 @@ size_t BranchLength(const uint8_t* p, uint64_t left) {
 
 // Opcodes whose ModRM operand may be [rip + disp32] and which take no immediate after it: add,
 // or, and, sub, xor, cmp (either direction), test, movsxd, mov (either direction), lea.
-bool TakesRipOperand(uint8_t op) {
+constexpr bool TakesRipOperand(uint8_t op) {
     switch (op) {
         case 0x01: case 0x03: case 0x09: case 0x0B: case 0x21: case 0x23: case 0x29: case 0x2B:
         case 0x31: case 0x33: case 0x39: case 0x3B: case 0x63: case 0x85: case 0x89: case 0x8B: case 0x8D:
@@ -34,6 +36,21 @@ size_t RipLength(const uint8_t* p, uint64_t left) {
     return 0;
 }
 
+// What a byte might start, as the first byte of a branch or of a rip-relative form (its REX
+// prefix or its opcode), so that the bytes which start nothing are passed over quickly.
+constexpr uint8_t kBranchStart = 1, kRipStart = 2;
+struct StartKinds {
+    uint8_t of[256] = {};
+    constexpr StartKinds() {
+        for (int b = 0; b < 256; ++b) {
+            uint8_t byte = static_cast<uint8_t>(b);
+            of[b] = static_cast<uint8_t>((byte == 0xE8 || byte == 0xE9 || byte == 0x0F ? kBranchStart : 0) |
+                                         ((byte & 0xF0) == 0x40 || TakesRipOperand(byte) || byte == 0xFF ? kRipStart : 0));
+        }
+    }
+};
+constexpr StartKinds kStarts;
+
 uint32_t LoadU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 void StoreU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -46,10 +63,20 @@ template <class Data, class Remap, class RemapRip>
 BranchPoints WalkBranches(Data* data, uint64_t dataAt, uint64_t from, uint64_t limit, uint64_t fileSize,
                           const RipCode& rip, Remap remap, RemapRip remapRip) {
     BranchPoints points{from, from};
-    uint64_t p = from;
-    while (p < limit && p < fileSize) {
-        points.last = p;
+    uint64_t p = from, stop = std::min(limit, fileSize);
+    while (p < stop) {
+        bool inCode = p >= rip.start && p < rip.end;
+        uint8_t wanted = inCode ? kBranchStart | kRipStart : kBranchStart;
+        uint64_t segment = inCode ? std::min(stop, rip.end) : p < rip.start ? std::min(stop, rip.start) : stop;
         Data* at = data + (p - dataAt);
+        uint64_t skip = 0, most = segment - p;
+        while (skip < most && !(kStarts.of[at[skip]] & wanted)) ++skip;
+        if (skip > 0) {
+            points.last = p + skip - 1;
+            p += skip;
+            continue;
+        }
+        points.last = p;
         size_t length = BranchLength(at, fileSize - p);
         if (length != 0) {
             p += length;
