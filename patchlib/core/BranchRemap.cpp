@@ -56,19 +56,20 @@ void StoreU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// Visits the decision points in [from, limit); `remap(operand, end)` is called for each branch
-// (with its end offset) and `remapRip(operand, end)` for each rip-relative form (with its end
-// address).
-template <class Data, class Remap, class RemapRip>
-BranchPoints WalkBranches(Data* data, uint64_t dataAt, uint64_t from, uint64_t limit, uint64_t fileSize,
-                          const RipCode& rip, Remap remap, RemapRip remapRip) {
+}  // namespace
+
+BranchPoints RemapBranches(uint8_t* data, uint64_t dataAt, uint64_t from, uint64_t limit, uint64_t fileSize,
+                           const OffsetMap& map, const RipCode& rip) {
+    // The ends grow along the scan; the targets go anywhere.
+    OffsetMap::Cursor ends(map);
+    OffsetMap::Cursor ripEnds(rip.addresses ? *rip.addresses : map);  // no code section: never used
     BranchPoints points{from, from};
     uint64_t p = from, stop = std::min(limit, fileSize);
     while (p < stop) {
         bool inCode = p >= rip.start && p < rip.end;
         uint8_t wanted = inCode ? kBranchStart | kRipStart : kBranchStart;
         uint64_t segment = inCode ? std::min(stop, rip.end) : p < rip.start ? std::min(stop, rip.start) : stop;
-        Data* at = data + (p - dataAt);
+        uint8_t* at = data + (p - dataAt);
         uint64_t skip = 0, most = segment - p;
         while (skip < most && !(kStarts.of[at[skip]] & wanted)) ++skip;
         if (skip > 0) {
@@ -79,45 +80,26 @@ BranchPoints WalkBranches(Data* data, uint64_t dataAt, uint64_t from, uint64_t l
         points.last = p;
         size_t length = BranchLength(at, fileSize - p);
         if (length != 0) {
-            p += length;
-            remap(at + length - 4, p);
+            uint8_t* operand = at + length - 4;
+            uint64_t end = p + length;
+            uint64_t target = end + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(LoadU32(operand))));
+            if (target < fileSize) StoreU32(operand, static_cast<uint32_t>(map.Map(target) - ends.Map(end)));
+            p = end;
             continue;
         }
-        if (p >= rip.start && p < rip.end) length = RipLength(at, rip.end - p);
+        if (inCode) length = RipLength(at, rip.end - p);
         if (length == 0) {
             ++p;
             continue;
         }
-        remapRip(at + length - 4, rip.address + (p + length - rip.start));
+        uint8_t* operand = at + length - 4;
+        uint64_t end = rip.address + (p + length - rip.start);
+        uint32_t target = static_cast<uint32_t>(end + static_cast<uint64_t>(static_cast<int32_t>(LoadU32(operand))));
+        StoreU32(operand, static_cast<uint32_t>(rip.addresses->Map(target) - ripEnds.Map(end)));
         p += length;
     }
     points.next = p;
     return points;
-}
-
-}  // namespace
-
-BranchPoints RemapBranches(uint8_t* data, uint64_t dataAt, uint64_t from, uint64_t limit, uint64_t fileSize,
-                           const OffsetMap& map, const RipCode& rip) {
-    // The ends grow along the scan; the targets go anywhere.
-    OffsetMap::Cursor ends(map);
-    OffsetMap::Cursor ripEnds(rip.addresses ? *rip.addresses : map);  // no code section: never used
-    return WalkBranches(
-        data, dataAt, from, limit, fileSize, rip,
-        [&](uint8_t* operand, uint64_t end) {
-            uint64_t target = end + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(LoadU32(operand))));
-            if (target < fileSize) StoreU32(operand, static_cast<uint32_t>(map.Map(target) - ends.Map(end)));
-        },
-        [&](uint8_t* operand, uint64_t end) {
-            uint32_t target = static_cast<uint32_t>(end + static_cast<uint64_t>(static_cast<int32_t>(LoadU32(operand))));
-            StoreU32(operand, static_cast<uint32_t>(rip.addresses->Map(target) - ripEnds.Map(end)));
-        });
-}
-
-BranchPoints FindBranchPoints(const uint8_t* data, uint64_t dataAt, uint64_t from, uint64_t limit, uint64_t fileSize,
-                              const RipCode& rip) {
-    auto none = [](const uint8_t*, uint64_t) {};
-    return WalkBranches(data, dataAt, from, limit, fileSize, rip, none, none);
 }
 
 }  // namespace patchlib

@@ -45,9 +45,4 @@ struct BranchPoints {
 BranchPoints RemapBranches(uint8_t* data, uint64_t dataAt, uint64_t from, uint64_t limit, uint64_t fileSize,
                            const OffsetMap& map, const RipCode& rip = RipCode());
 
-// The decision points RemapBranches would visit, without rewriting anything: remapping leaves
-// every opcode where it was, so the remapped and the unremapped bytes have the same ones.
-BranchPoints FindBranchPoints(const uint8_t* data, uint64_t dataAt, uint64_t from, uint64_t limit, uint64_t fileSize,
-                              const RipCode& rip = RipCode());
-
 }  // namespace patchlib
