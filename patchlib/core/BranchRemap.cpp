@@ -71,6 +71,15 @@ BranchPoints RemapBranches(uint8_t* data, uint64_t dataAt, uint64_t from, uint64
         uint64_t segment = inCode ? std::min(stop, rip.end) : p < rip.start ? std::min(stop, rip.start) : stop;
         uint8_t* at = data + (p - dataAt);
         uint64_t skip = 0, most = segment - p;
+        if (inCode) {
+            // In code, most REX prefixes and opcodes are not followed by a [rip + disp32] ModRM byte.
+            while (skip + 2 < most) {
+                uint8_t kind = kStarts.of[at[skip]];
+                if (kind & kBranchStart) break;
+                if ((kind & kRipStart) && ((at[skip + 1] & 0xC7) == 0x05 || (at[skip + 2] & 0xC7) == 0x05)) break;
+                ++skip;
+            }
+        }
         while (skip < most && !(kStarts.of[at[skip]] & wanted)) ++skip;
         if (skip > 0) {
             points.last = p + skip - 1;

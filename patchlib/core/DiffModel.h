@@ -41,7 +41,8 @@ private:
 
     // Inlined, so that a decoding loop keeps the coder's state and the context in registers.
     template <class Coder>
-    [[gnu::always_inline]] static uint8_t Step(Coder& coder, Context& context, uint16_t* zero, uint16_t* value, uint8_t old, uint8_t diff) {
+    [[gnu::always_inline]] static uint8_t Step(Coder& coder, Context& context, uint16_t* zero, uint16_t* value,
+                                               uint8_t old, uint8_t diff) {
         int nonzero = coder.Bit(zero[context.recent * 256u + context.lastOld], diff != 0);
         unsigned node = 1;
         if (nonzero) {
