@@ -21,14 +21,17 @@ size_of() { du -cb "$@" | tail -1 | cut -f1; }
 (cd "$root" && cmake --preset host-release >/dev/null && cmake --build --preset host-release --target elk_patchmaker >/dev/null)
 maker=$root/build/host-release/tools/patchmaker/elk_patchmaker
 
+# What the patch maker asks of a release besides its files: the key, its version, its (here empty)
+# installation list.
+release_files() {
+  cp Operator.Key "$1/" && printf '%s\r\n' "$2" > "$1/Version.Txt" && printf 'END\r\n' > "$1/Security.Chk"
+}
+
 if [ ! -d old ] || [ ! -d new ]; then
   rm -rf old new
   python3 "$root/bench/make-installation.py" old new
   "$maker" keygen --private operator.pem --public Operator.Key --force >/dev/null
-  cp Operator.Key old/ && cp Operator.Key new/
-  # What the patch maker asks of a release besides its files.
-  printf '1\r\n' > old/Version.Txt && printf '2\r\n' > new/Version.Txt
-  printf 'END\r\n' > old/Security.Chk && printf 'END\r\n' > new/Security.Chk
+  release_files old 1 && release_files new 2
 fi
 changed=()
 while IFS= read -r f; do
@@ -108,7 +111,7 @@ report "changed files, tar.gz -9" "$(size_of whole.tar.gz)" "$(seconds $t0 $t1)"
 
 # One 50 MB file with 1 MB of it rewritten in 64 places.
 if [ ! -d single-old ]; then
-  mkdir -p single-old single-new && cp Operator.Key single-old/ && cp Operator.Key single-new/
+  mkdir -p single-old single-new
   python3 - <<'PY'
 import random
 rng = random.Random(7)
@@ -120,6 +123,7 @@ for n in range(64):
 open('single-new/Big.pak', 'wb').write(data)
 PY
 fi
+release_files single-old 1 && release_files single-new 2  # also mends folders made without them
 rm -rf single-patch && t0=$(now)
 "$maker" make --old single-old --new single-new --from 1 --to 2 --key operator.pem --out single-patch --reverse no >/dev/null
 t1=$(now)

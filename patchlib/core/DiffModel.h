@@ -20,22 +20,44 @@ public:
     // decoder. Coder::Bit(probability, bit) codes or decodes one bit and returns it.
     template <class Coder>
     uint8_t Code(Coder& coder, uint8_t old, uint8_t diff) {
-        int nonzero = coder.Bit(zero_[recent_ * 256u + lastOld_], diff != 0);
-        unsigned node = 1;
-        if (nonzero) {
-            uint16_t* tree = &value_[lastDiff_ * 256u];
-            for (int i = 7; i >= 0; --i) node = node * 2 + static_cast<unsigned>(coder.Bit(tree[node], (diff >> i) & 1));
-        }
-        uint8_t value = nonzero ? static_cast<uint8_t>(node) : 0;
-        recent_ = static_cast<uint8_t>((recent_ << 1 | nonzero) & 15);
-        lastDiff_ = value;
-        lastOld_ = old;
-        return value;
+        return Step(coder, context_, zero_.data(), value_.data(), old, diff);
+    }
+
+    // Decodes the differences of `size` bytes of the old file and adds them to those bytes.
+    void AddTo(RangeDecoder& decoder, uint8_t* bytes, size_t size) {
+        RangeDecoder::Bits coder(decoder);
+        Context context = context_;
+        uint16_t* zero = zero_.data();
+        uint16_t* value = value_.data();
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(bytes[i] + Step(coder, context, zero, value, bytes[i], 0));
+        context_ = context;
     }
 
 private:
+    struct Context {
+        uint8_t recent = 0, lastDiff = 0, lastOld = 0;
+    };
+
+    // Inlined, so that a decoding loop keeps the coder's state and the context in registers.
+    template <class Coder>
+    [[gnu::always_inline]] static uint8_t Step(Coder& coder, Context& context, uint16_t* zero, uint16_t* value,
+                                               uint8_t old, uint8_t diff) {
+        int nonzero = coder.Bit(zero[context.recent * 256u + context.lastOld], diff != 0);
+        unsigned node = 1;
+        if (nonzero) {
+            uint16_t* tree = &value[context.lastDiff * 256u];
+            for (int i = 7; i >= 0; --i) node = node * 2 + static_cast<unsigned>(coder.Bit(tree[node], (diff >> i) & 1));
+        }
+        uint8_t decoded = nonzero ? static_cast<uint8_t>(node) : 0;
+        context.recent = static_cast<uint8_t>((context.recent << 1 | nonzero) & 15);
+        context.lastDiff = decoded;
+        context.lastOld = old;
+        return decoded;
+    }
+
     std::vector<uint16_t> zero_, value_;
-    uint8_t recent_ = 0, lastDiff_ = 0, lastOld_ = 0;
+    Context context_;
 };
 
 class ModelledDiff : public DiffSource {
@@ -43,7 +65,7 @@ public:
     ModelledDiff(InputFile& file, uint64_t offset, uint64_t size) : decoder_(file, offset, size) {}
 
     bool AddTo(uint8_t* bytes, size_t size) override {
-        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] + model_.Code(decoder_, bytes[i], 0));
+        model_.AddTo(decoder_, bytes, size);
         return !decoder_.Failed();
     }
     bool Finished() override { return decoder_.Finished(); }

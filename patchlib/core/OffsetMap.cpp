@@ -20,10 +20,34 @@ OffsetMap OffsetMap::OfRuns(std::vector<MatchedRun> runs, uint64_t minLength, ui
     return OffsetMap(std::move(pieces));
 }
 
-uint64_t OffsetMap::Map(uint64_t offset) const {
-    auto after = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
+namespace {
+
+// The first piece starting past `offset`.
+size_t PieceAfter(const std::vector<ShiftPiece>& pieces, uint64_t offset) {
+    auto after = std::upper_bound(pieces.begin(), pieces.end(), offset,
                                   [](uint64_t value, const ShiftPiece& piece) { return value < piece.oldStart; });
-    return after == pieces_.begin() ? offset : offset + static_cast<uint64_t>(std::prev(after)->shift);
+    return static_cast<size_t>(after - pieces.begin());
+}
+
+uint64_t Moved(const std::vector<ShiftPiece>& pieces, size_t after, uint64_t offset) {
+    return after == 0 ? offset : offset + static_cast<uint64_t>(pieces[after - 1].shift);
+}
+
+}  // namespace
+
+uint64_t OffsetMap::Map(uint64_t offset) const { return Moved(pieces_, PieceAfter(pieces_, offset), offset); }
+
+uint64_t OffsetMap::Cursor::Map(uint64_t offset) {
+    // A few steps on cover the usual lookup; a jump back or far ahead searches.
+    constexpr size_t kWalk = 4;
+    if (next_ > 0 && offset < pieces_[next_ - 1].oldStart) {
+        next_ = PieceAfter(pieces_, offset);
+    } else {
+        size_t steps = 0;
+        while (next_ < pieces_.size() && pieces_[next_].oldStart <= offset && ++steps <= kWalk) ++next_;
+        if (steps > kWalk) next_ = PieceAfter(pieces_, offset);
+    }
+    return Moved(pieces_, next_, offset);
 }
 
 Bytes OffsetMap::Encode() const {

@@ -35,6 +35,18 @@ public:
     // Where `offset` went: moved by the shift of the last piece starting at or before it.
     uint64_t Map(uint64_t offset) const;
 
+    // Map for offsets that mostly grow (the ends of the branches of a scan): a lookup at or
+    // shortly after the last one walks on from its piece instead of searching.
+    class Cursor {
+    public:
+        explicit Cursor(const OffsetMap& map) : pieces_(map.pieces_) {}
+        uint64_t Map(uint64_t offset);
+
+    private:
+        const std::vector<ShiftPiece>& pieces_;
+        size_t next_ = 0;  // the first piece starting past the last offset looked up
+    };
+
     // A varint count, then for each piece a varint gap from the last start and a zigzag shift.
     Bytes Encode() const;
     // False when the stream does not hold a map of at most `maxPieces` pieces in order.

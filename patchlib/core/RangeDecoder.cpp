@@ -24,6 +24,7 @@ uint8_t RangeDecoder::Next() {
         buffer_.resize(static_cast<size_t>(std::min(left_, kBufferSize)));
         if (!file_.ReadAt(offset_, buffer_.data(), buffer_.size())) {
             buffer_.clear();
+            at_ = 0;
             failed_ = true;
             return 0;
         }

@@ -13,12 +13,11 @@ constexpr uint64_t kBlockSize = 1 << 16;
 // Runs jump back and forth over the old file: 16 MB of remapped blocks keep most jumps from
 // remapping a block again.
 constexpr size_t kSlots = 256;
-constexpr uint64_t kScanBlocks = 16;  // read together in the first pass
 
 }  // namespace
 
 RemappedOldFile::RemappedOldFile(InputFile& old, const OffsetMap& branchMap, const OffsetMap& addressMap, bool wide)
-    : old_(old), branchMap_(branchMap), addressMap_(addressMap), size_(old.Size()), wide_(wide), slots_(kSlots) {}
+    : old_(old), branchMap_(branchMap), addressMap_(addressMap), wide_(wide), size_(old.Size()), slots_(kSlots) {}
 
 bool RemappedOldFile::ReadView(uint64_t from, uint64_t limit) {
     // A relocated word reaching into the bytes asked for is remapped whole.
@@ -32,34 +31,31 @@ bool RemappedOldFile::ReadView(uint64_t from, uint64_t limit) {
 }
 
 bool RemappedOldFile::Scan() {
-    uint64_t blocks = (size_ + kBlockSize - 1) / kBlockSize;
-    back_.assign(static_cast<size_t>(blocks), 0);
+    back_.assign(static_cast<size_t>((size_ + kBlockSize - 1) / kBlockSize), 0);
     if (!addressMap_.Empty()) layout_.Read(old_, wide_);  // a file it cannot take keeps its addresses
     code_ = layout_.CodeOf(addressMap_);
-    uint64_t next = 0;
-    for (uint64_t group = 0; group < blocks; group += kScanBlocks) {
-        if (!ReadView(next, std::min((group + kScanBlocks) * kBlockSize, size_))) return false;
-        for (uint64_t block = group; block < std::min(group + kScanBlocks, blocks); ++block) {
-            uint64_t limit = std::min((block + 1) * kBlockSize, size_);
-            BranchPoints points = RemapBranches(raw_.data(), rawAt_, next, limit, size_, branchMap_, code_);
-            next = points.next;
-            if (block + 1 < blocks && next > limit) back_[block + 1] = static_cast<uint8_t>(limit - points.last);
-        }
-    }
-    raw_.clear();
-    raw_.shrink_to_fit();
-    return true;
+    return size_ == 0 || Load(0, slots_[0]);
 }
 
 bool RemappedOldFile::Load(uint64_t block, Slot& slot) {
+    // Where a block's first decision point lies is known once the block before it was remapped:
+    // the blocks up to it are remapped first, in order, and kept as the reads after mostly want them.
+    while (scanned_ < block)
+        if (!Remap(scanned_, slots_[scanned_ % kSlots])) return false;  // advances scanned_
+    return Remap(block, slot);
+}
+
+bool RemappedOldFile::Remap(uint64_t block, Slot& slot) {
     uint64_t begin = block * kBlockSize;
     uint64_t from = begin - back_[block];
     uint64_t limit = std::min(begin + kBlockSize, size_);
     if (!ReadView(from, limit)) return false;
-    RemapBranches(raw_.data(), rawAt_, from, limit, size_, branchMap_, code_);
+    BranchPoints points = RemapBranches(raw_.data(), rawAt_, from, limit, size_, branchMap_, code_);
+    if (block + 1 < back_.size() && points.next > limit) back_[block + 1] = static_cast<uint8_t>(limit - points.last);
     size_t skip = static_cast<size_t>(begin - rawAt_);
     slot.bytes.assign(raw_.begin() + skip, raw_.begin() + skip + static_cast<size_t>(limit - begin));
     slot.block = block;
+    scanned_ = std::max(scanned_, block + 1);
     return true;
 }
 

@@ -49,6 +49,8 @@ const Input kInputs[] = {
     {"AllOnes", std::string(100, '\xFF')},
     {"Random", patchtest::RandomBytes(300000, 11)},
     {"Branchy", Branchy(300000, 12)},
+    // More blocks than are kept: reads far ahead remap the blocks between, reads back remap again.
+    {"LongerThanTheKeptBlocks", Branchy(20 << 20, 13)},
 };
 
 class OldFileInputs : public testing::TestWithParam<Input> {};
