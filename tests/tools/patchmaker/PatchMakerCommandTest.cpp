@@ -1,6 +1,8 @@
 // elk_patchmaker as the operator runs it: each mistake that would strand players is refused
 // with the file and the reason, and nothing is written; what it does write it reports.
+#include "StandInLibrary.h"
 #include "TestTree.h"
+#include "patchlib/core/FormatStatement.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +55,7 @@ struct Desk {
         files["Version.Txt"] = std::to_string(n) + "\r\n";
         files["Security.Chk"] = listed + "END\r\n";
         patchtest::WriteTree(Path("v" + std::to_string(n)), files);
+        patchtest::WriteStandInLibrary(Path("v" + std::to_string(n) + "/PATCHW32.dll"), patchlib::kFormatStatement);
     }
 
     std::string Path(const std::string& name) const { return (work.Path() / name).string(); }
@@ -113,6 +116,15 @@ TEST(MakerCommand, RefusesWhatWouldStrandPlayersAndWritesNothing) {
         {"PlainNameServedToAnotherRelease", [](Desk& d) { WriteFile(d.Path("News.Txt"), "other news"); },
          "PLAIN", "serves another News.Txt to version 7"},
         {"KeyExists", nullptr, "KEYGEN", "operator.pem exists"},
+        {"OldWithoutLibrary", [](Desk& d) { fs::remove(d.Path("v1/PATCHW32.dll")); }, "", "v1 holds no PATCHW32.dll"},
+        {"NewWithoutLibrary", [](Desk& d) { fs::remove(d.Path("v2/PATCHW32.dll")); }, "", "v2 holds no PATCHW32.dll"},
+        {"LibraryStatementGarbled",
+         [](Desk& d) { patchtest::WriteStandInLibrary(d.Path("v1/PATCHW32.dll"), "ELK patch formats: container 1-2; delta 9-"); },
+         "", "v1/PATCHW32.dll: its statement of the patch formats it decodes cannot be read"},
+        {"LibraryKnowsNoContainer",
+         [](Desk& d) { patchtest::WriteStandInLibrary(d.Path("v2/PATCHW32.dll"), "ELK patch formats: container 5; delta 1"); },
+         "", "decodes no container format this maker writes"},
+        {"FormatsOfMissingFile", nullptr, "FORMATSOF", "nowhere.dll: missing"},
     };
     for (const Case& c : cases) {
         Desk d;
@@ -126,6 +138,7 @@ TEST(MakerCommand, RefusesWhatWouldStrandPlayersAndWritesNothing) {
         if (c.arguments == "PLAIN")
             arguments = "plain --file " + d.Path("News.Txt") + " --from 1 --to 2 --out " + d.Path("patches") + " --index " +
                         d.Path("patches/index.txt");
+        if (c.arguments == "FORMATSOF") arguments = d.MakeArguments() + " --formats-of " + d.Path("nowhere.dll");
         if (c.arguments == "KEYGEN") arguments = "keygen --private " + d.Path("operator.pem") + " --public " + d.Path("Operator.Key");
         const patchtest::Tree before = patchtest::ReadTree(d.work.Path());
         Outcome outcome = RunMaker(arguments);
