@@ -304,7 +304,10 @@ int main(int argc, char** argv) {
         return argc < 2 ? 2 : 0;
     }
     if (first == "--version") {
-        std::printf("elk_patchmaker %s\nwrites %s\n", kToolVersion, patchlib::kFormatStatement);
+        // The statement stands alone in this file's bytes too, ended by its zero byte, so that
+        // --formats-of can name this program for the newest formats.
+        std::printf("elk_patchmaker %s\nwrites ", kToolVersion);
+        std::puts(patchlib::kFormatStatement);
         return 0;
     }
     const Command* command = nullptr;

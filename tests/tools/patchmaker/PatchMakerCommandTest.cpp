@@ -163,6 +163,32 @@ TEST_F(MakerDesk, MakeSaysWhatChangedAndWhatItWrote) {
     EXPECT_TRUE(fs::exists(Path("patches/2to1.rtp")));
 }
 
+// The forward patch is applied by the old release's library, the reverse patch by the new one's.
+TEST_F(MakerDesk, EachPatchFollowsTheLibraryOfTheReleaseItStartsFrom) {
+    patchtest::WriteStandInLibrary(Path("v1/PATCHW32.dll"), "");
+    Outcome outcome = RunMaker(MakeArguments());
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("1to2.elp: formats of " + Path("v1/PATCHW32.dll") +
+                                  " (states none, so built before the statements): container 1; delta 1-2\n"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("2to1.rtp: formats of " + Path("v2/PATCHW32.dll") + ": container 1-2; delta 1-4\n"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_EQ(ReadFile(Path("patches/1to2.elp")).at(8), 1);
+    EXPECT_EQ(ReadFile(Path("patches/2to1.rtp")).at(8), 2);
+
+    // Named on the command line, one library's formats serve both, and a release needs none.
+    fs::remove(Path("v1/PATCHW32.dll"));
+    fs::remove_all(Path("patches"));
+    outcome = RunMaker(MakeArguments().substr(0, MakeArguments().find(" --index")) + " --formats-of " + ELK_PATCH_MAKER);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
+    for (const char* name : {"1to2.elp", "2to1.rtp"})
+        EXPECT_NE(outcome.output.find(std::string(name) + ": formats of " + ELK_PATCH_MAKER + ": container 1-2; delta 1-4\n"),
+                  std::string::npos)
+            << outcome.output;
+}
+
 TEST_F(MakerDesk, ReleaseMakesOnePatchFromEachOldVersionStraightToTheNewest) {
     Release(3, {{"Data/World.dat", world2 + "3"}, {"Operator.Key", ReadFile(Path("Operator.Key"))}},
             Listed("Data\\World.dat", world2.size() + 1));
