@@ -58,6 +58,8 @@ void AddChange(patchlib::ContainerWriter& patch, const std::string& path, const 
     std::vector<patchlib::MatchedRun> copies;
     patchlib::Spool best;
     bool found = false;
+    // The block delta's matches also seed the executable delta's maps, for a library that reads
+    // the executable delta without the block delta.
     if (formats.KnowsDelta(patchlib::kDeltaFormat) || executable) {
         patchlib::EncodeDelta(from.Data(), from.Size(), to.Data(), to.Size(), best, executable ? &copies : nullptr,
                               giveBack);

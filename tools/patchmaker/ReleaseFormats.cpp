@@ -1,6 +1,7 @@
 #include "ReleaseFormats.h"
 
 #include "InstallFolder.h"
+#include "MappedFile.h"
 
 #include <cctype>
 #include <filesystem>
@@ -36,9 +37,10 @@ std::string FormatsText(const patchlib::KnownFormats& formats) {
 
 TargetFormats FormatsOfFile(const std::string& file) {
     if (!std::filesystem::is_regular_file(file)) throw MakerError(file + ": missing (the patch library whose formats to follow)");
-    const patchlib::Bytes bytes = ReadWholeFile(file);
+    // Mapped, as the operator may name any file, however large.
+    const MappedFile library(file);
     TargetFormats target;
-    switch (patchlib::FindFormatStatement(bytes.data(), bytes.size(), target.known)) {
+    switch (patchlib::FindFormatStatement(library.Data(), library.Size(), target.known)) {
     case patchlib::StatementSearch::Garbled:
         throw MakerError(file + ": its statement of the patch formats it decodes cannot be read, or it holds "
                                 "two that differ; --formats-of names a library to follow instead");

@@ -238,7 +238,7 @@ const std::vector<Command>& Commands() {
          "key for elk_master --answer-key, and the public key as the installation's Answer.Key, which\n"
          "then believes signed answers only; never the operator key, which stays off every server.",
          {"private", "public", "kind"}, {"force"}, Keygen},
-        {"make", "--old DIR --new DIR --from N --to M --key FILE --out DIR [--index FILE]\n       [--reverse no] [--reverse-key FILE]\n       [--formats-of FILE]",
+        {"make", "--old DIR --new DIR --from N --to M --key FILE --out DIR [--index FILE]\n       [--reverse no] [--reverse-key FILE] [--formats-of FILE]",
          "the patch from installation N (DIR) to M: NtoM.elp, and MtoN.rtp, the reverse patch, which\n"
          "NtoM.elp also brings into the installation for a later step down (with --reverse no there is\n"
          "none, and no step down from M). --key must match the old installation's Operator.Key; when\n"
@@ -254,7 +254,7 @@ const std::vector<Command>& Commands() {
          "FILE for both patches instead (a PATCHW32.dll, or this program for the newest formats).\n"
          "The output names, for each patch, the statement it followed.",
          {"old", "new", "from", "to", "key", "out", "index", "reverse", "reverse-key", "formats-of"}, {}, Make},
-        {"release", "--new DIR --to M --old N=DIR [--old N=DIR ...] --key FILE --out DIR [--index FILE]\n       [--reverse no] [--reverse-key FILE]\n       [--formats-of FILE]",
+        {"release", "--new DIR --to M --old N=DIR [--old N=DIR ...] --key FILE --out DIR [--index FILE]\n       [--reverse no] [--reverse-key FILE] [--formats-of FILE]",
          "make for each --old release straight to M, so that a player several versions behind\n"
          "downloads one patch: the forward patches, their reverse patches and the index lines,\n"
          "all put in place or none. The checks and the formats are those of make.",
