@@ -20,6 +20,7 @@ mkdir -p "$work" && cd "$work"
 # The host preset builds with sanitizers; timings need the optimised build.
 (cd "$root" && cmake --preset host-release >/dev/null && cmake --build --preset host-release --target elk_patchmaker >/dev/null)
 maker=$root/build/host-release/tools/patchmaker/elk_patchmaker
+# The releases copied here hold no PATCHW32.dll: the patches take the newest formats, the maker's own.
 
 if [ ! -f "old/Big.pak" ] || [ "$(stat -c %s old/Big.pak)" != $((megabytes << 20)) ]; then
   rm -rf old new && mkdir -p old new
@@ -51,7 +52,7 @@ check() { cmp -s "$1" new/Big.pak || { echo "$2: result differs from the new fil
 rows=()
 row() { rows+=("$(printf '%-22s %10s %8s %8s %8s %8s' "$@")"); }
 
-rm -rf ours && timed "$maker" make --old old --new new --from 1 --to 2 --key operator.pem --out ours --reverse no
+rm -rf ours && timed "$maker" make --old old --new new --from 1 --to 2 --key operator.pem --out ours --formats-of "$maker" --reverse no
 make_s=$took make_mb=$peak
 fresh && timed "$maker" apply --patch ours/1to2.elp --dir inst
 check inst/Big.pak elk
@@ -112,7 +113,7 @@ PY
   for side in old new; do cp old/Operator.Key old/Security.Chk "$large/$side/"; done
   printf '1\r\n' > "$large/old/Version.Txt" && printf '2\r\n' > "$large/new/Version.Txt"
 fi
-rm -rf ours-large && timed "$maker" make --old "$large/old" --new "$large/new" --from 1 --to 2 --key operator.pem --out ours-large --reverse no
+rm -rf ours-large && timed "$maker" make --old "$large/old" --new "$large/new" --from 1 --to 2 --key operator.pem --out ours-large --formats-of "$maker" --reverse no
 make_s=$took make_mb=$peak
 rm -rf inst && cp -r --sparse=always "$large/old" inst && sync
 timed "$maker" apply --patch ours-large/1to2.elp --dir inst

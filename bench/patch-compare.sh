@@ -20,6 +20,7 @@ size_of() { du -cb "$@" | tail -1 | cut -f1; }
 # The host preset builds with sanitizers; timings need the optimised build.
 (cd "$root" && cmake --preset host-release >/dev/null && cmake --build --preset host-release --target elk_patchmaker >/dev/null)
 maker=$root/build/host-release/tools/patchmaker/elk_patchmaker
+# The releases copied here hold no PATCHW32.dll: the patches take the newest formats, the maker's own.
 
 # What the patch maker asks of a release besides its files: the key, its version, its (here empty)
 # installation list.
@@ -60,7 +61,7 @@ best_apply() {
 ours_apply() { "$maker" apply --patch "$1/1to2.elp" --dir inst >/dev/null; }
 for variant in forward reverse; do
   out=ours-$variant && rm -rf "$out" && t0=$(now)
-  "$maker" make --old old --new new --from 1 --to 2 --key operator.pem --out "$out" \
+  "$maker" make --old old --new new --from 1 --to 2 --key operator.pem --out "$out" --formats-of "$maker" \
     --reverse "$([ $variant = reverse ] && echo yes || echo no)" >/dev/null
   t1=$(now)
   label="elk (forward)" && [ $variant = reverse ] && label="elk (with reverse patch)"
@@ -125,7 +126,7 @@ PY
 fi
 release_files single-old 1 && release_files single-new 2  # also mends folders made without them
 rm -rf single-patch && t0=$(now)
-"$maker" make --old single-old --new single-new --from 1 --to 2 --key operator.pem --out single-patch --reverse no >/dev/null
+"$maker" make --old single-old --new single-new --from 1 --to 2 --key operator.pem --out single-patch --formats-of "$maker" --reverse no >/dev/null
 t1=$(now)
 report "elk, 50 MB file, 1 MB changed" "$(size_of single-patch/1to2.elp)" "$(seconds "$t0" "$t1")" "-"
 

@@ -35,6 +35,7 @@ done
 # The host preset builds with sanitizers; timings need the optimised build.
 (cd "$root" && cmake --preset host-release >/dev/null && cmake --build --preset host-release --target elk_patchmaker >/dev/null)
 maker=$root/build/host-release/tools/patchmaker/elk_patchmaker
+# The releases copied here hold no PATCHW32.dll: the patches take the newest formats, the maker's own.
 [ -f operator.pem ] || "$maker" keygen --private operator.pem --public Operator.Key >/dev/null
 printf '\0' > empty  # the old side of a file a release adds (bsdiff cannot read an empty one)
 
@@ -79,7 +80,7 @@ compare() {
   while IFS= read -r f; do cmp -s "old/$f" "new/$f" 2>/dev/null || changed+=("$f"); done < <(cd new && find . -type f -printf '%P\n' | sort)
 
   # Ours, the whole release as one signed container.
-  took=0 peak=0 && rm -rf ours && timed "$maker" make --old old --new new --from 1 --to 2 --key operator.pem --out ours --reverse no
+  took=0 peak=0 && rm -rf ours && timed "$maker" make --old old --new new --from 1 --to 2 --key operator.pem --out ours --formats-of "$maker" --reverse no
   make_us=$took && ours_bytes=$(size_of ours/1to2.elp)
   cp -r old inst && took=0 peak=0 && timed "$maker" apply --patch ours/1to2.elp --dir inst
   diff -r -q -x '*.elp' inst new >/dev/null || { echo "$label: ours differs from the new release" >&2; exit 1; }

@@ -125,7 +125,8 @@ def make_releases(servers, versions):
         write_tree(os.path.join(servers.folder, f"v{n}"), files)
     for old, new in ((100, 101), (102, 103)):
         make_patch(servers, "make", "--old", f"v{old}", "--new", f"v{new}", "--from", old, "--to", new,
-                   "--key", "operator.pem", "--out", "patches", "--index", index)
+                   "--key", "operator.pem", "--out", "patches", "--index", index,
+                   "--formats-of", os.environ["ELK_PATCHW32"])
     make_patch(servers, "plain", "--file", os.path.join("v102", "News.Txt"), "--from", 101, "--to", 102,
                "--out", "patches", "--index", index)
 

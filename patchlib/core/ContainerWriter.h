@@ -12,7 +12,8 @@ namespace patchlib {
 
 class ContainerWriter {
 public:
-    ContainerWriter(uint32_t fromVersion, uint32_t toVersion) : fromVersion_(fromVersion), toVersion_(toVersion) {}
+    // Format 1 is for the libraries that read no other.
+    ContainerWriter(uint32_t fromVersion, uint32_t toVersion, uint32_t format = kCompactContainerFormat);
 
     // The entry's data offset and size are where `data` lands; `data` is empty for Delete.
     void Add(const FileEntry& entry, Bytes data);
@@ -22,7 +23,7 @@ public:
     void WriteUnsigned(Spool& out) const;
 
 private:
-    uint32_t fromVersion_, toVersion_;
+    uint32_t fromVersion_, toVersion_, format_;
     std::vector<FileEntry> entries_;
     std::vector<uint64_t> dataSizes_;
     Spool data_;

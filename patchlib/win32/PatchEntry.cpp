@@ -1,11 +1,15 @@
 // PATCHW32.dll: the launcher's entries at ordinals 1 and 2 (see PatchLibrary.h).
 #include "patchlib/PatchLibrary.h"
+#include "patchlib/core/FormatStatement.h"
 #include "patchlib/core/PatchEngine.h"
 #include "patchlib/win32/CngCrypto.h"
 #include "patchlib/win32/Win32FileSystem.h"
 #include "platform/TraceFormat.h"
 
 namespace {
+
+// Kept in the file, though nothing here reads it: the patch maker finds it there.
+[[gnu::used]] const char* const kStatedFormats = patchlib::kFormatStatement;
 
 // Nothing may leave a C entry as an exception; the engine has settled its journal by then.
 int Run(const char* patchFileName, const patchlib::ExpectedVersions* expected) {

@@ -16,6 +16,7 @@ import time
 
 import elke2e
 from elke2e import LISTENING, REG_BINARY, Registry, RegValue, ServerEntry
+from elke2e import environment
 from elke2e.environment import built_file
 
 HIDDEN_WORD = "Quill Ferd"
@@ -85,7 +86,7 @@ class Releases:
         reverse "<new>to<old>.rtp" (returned as bytes, for the step-down scenarios)."""
         self.servers.make_patch("make", "--old", self.version_folder(old), "--new", self.version_folder(new),
                                 "--from", old, "--to", new, "--key", self.private_key, "--out", self.patches,
-                                "--index", self.index)
+                                "--index", self.index, "--formats-of", environment.patch_library_path())
         with open(os.path.join(self.patches, f"{new}to{old}.rtp"), "rb") as reverse:
             return reverse.read()
 

@@ -4,6 +4,7 @@
 
 #include "PatchMaker.h"
 #include "TestTree.h"
+#include "NewestFormats.h"
 #include "support/TempFolder.h"
 #include "patchlib/PatchLibrary.h"
 #include "patchlib/core/OperatorKey.h"
@@ -43,7 +44,8 @@ public:
         versions[3]["Release.Txt"] = "What is new in 3";
         for (int v = 1; v <= 3; ++v) WriteTree(Folder(v), versions[v]);
         for (int v = 1; v < 3; ++v) {
-            pairs[v] = patchmaker::MakePatchPair(Folder(v).string(), Folder(v + 1).string(), v, v + 1, key);
+            pairs[v] = patchmaker::MakePatchPair(Folder(v).string(), Folder(v + 1).string(), v, v + 1, key,
+                                                 patchtest::NewestFormats(work.Path()));
         }
         WriteTree(install, versions[1]);
     }

@@ -4,6 +4,7 @@
 #include "FaultyFileSystem.h"
 #include "PatchMaker.h"
 #include "TestTree.h"
+#include "NewestFormats.h"
 #include "support/TempFolder.h"
 #include "patchlib/core/FileSystem.h"
 #include "patchlib/core/OperatorKey.h"
@@ -40,8 +41,9 @@ protected:
         versions[3] = versions[1];
         versions[3]["Big.pak"] = versions[2]["Big.pak"];
         for (int v = 1; v <= 3; ++v) patchtest::WriteTree(Folder(v), versions[v]);
-        mixed = patchmaker::MakePatchPair(Folder(1).string(), Folder(2).string(), 1, 2, key);
-        largeOnly = patchmaker::MakePatchPair(Folder(1).string(), Folder(3).string(), 1, 3, key);
+        mixed = patchmaker::MakePatchPair(Folder(1).string(), Folder(2).string(), 1, 2, key, patchtest::NewestFormats(work.Path()));
+        largeOnly =
+            patchmaker::MakePatchPair(Folder(1).string(), Folder(3).string(), 1, 3, key, patchtest::NewestFormats(work.Path()));
     }
 
     std::filesystem::path Folder(int version) const { return work.Path() / ("v" + std::to_string(version)); }

@@ -34,7 +34,7 @@ TEST_F(PatchEngineTest, KeyRotationStepsUpAndBack) {
     Tree rotated = versions[2];
     rotated[kOperatorKeyFile] = patchlib::FormatOperatorKey(next.Public());
     patchtest::WriteTree(work.Path() / "rotated", rotated);
-    patchmaker::MakeOptions options;
+    patchmaker::MakeOptions options = patchtest::NewestFormats(work.Path());
     options.reverseKey = &next;
     patchmaker::PatchPair pair = patchmaker::MakePatchPair(Folder(1).string(), (work.Path() / "rotated").string(), 1, 2, key, options);
     patchtest::WriteFile(install / pair.forwardName, Str(pair.forward));

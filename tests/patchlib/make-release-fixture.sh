@@ -13,5 +13,6 @@ cp "$old" r1/Game.exe && cp "$new" r2/Game.exe
 # What the patch maker checks of a release: its version and its installation list.
 printf '1\r\n' > r1/Version.Txt && printf '2\r\n' > r2/Version.Txt
 printf 'END\r\n' > r1/Security.Chk && printf 'END\r\n' > r2/Security.Chk
-"$maker" make --old r1 --new r2 --from 1 --to 2 --key operator.pem --out patches --reverse no >/dev/null
+# The releases hold no PATCHW32.dll: the patch takes the newest formats, the maker's own.
+"$maker" make --old r1 --new r2 --from 1 --to 2 --key operator.pem --out patches --reverse no --formats-of "$maker" >/dev/null
 touch stamp

@@ -37,11 +37,13 @@ v[3] = dict(v[2]); del v[3]['Data/Maps/North.map']
 v[3].update({'Game.EXE': scatter(v[2]['Game.EXE'], 300), 'Release.Txt': b'What is new in 3'})
 v[4] = dict(v[3])
 v[4].update({'Data/World.dat': v[3]['Data/World.dat'][:-7000], 'Data/Sound/Horn.wav': noise(9000)})
-# What the patch maker asks of every release: its version and an installation list.
+# What the patch maker asks of every release: its version and an installation list. The releases
+# hold no PATCHW32.dll (the tests put the built one beside them): their patches follow its formats.
 for n, files in v.items(): write(n, dict(files, **{'Version.Txt': b'%d\r\n' % n, 'Security.Chk': b'END\r\n'}))
 PY
 for from in 1 2 3; do
-  "$maker" make --old v$from --new v$((from + 1)) --from $from --to $((from + 1)) --key operator.pem --out patches >/dev/null
+  "$maker" make --old v$from --new v$((from + 1)) --from $from --to $((from + 1)) --key operator.pem --out patches \
+    --formats-of "$library" >/dev/null
 done
 # The library replacing itself: the next version only differs by bytes after its image.
 mkdir -p self/v1 self/v2

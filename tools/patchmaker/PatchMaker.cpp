@@ -39,26 +39,40 @@ FileEntry NewContentEntry(FileOp op, const std::string& path, const patchlib::Di
 constexpr uint64_t kMaxWholeFileDelta = uint64_t(64) << 20;
 constexpr uint64_t kMaxSmallDeltaNew = 1 << 20;
 
-// One direction of a changed file: the smallest of the candidates. A program or library is
-// tried as an executable delta as well; the block-matching delta stays a candidate beside it,
-// since it needs no index of the old file and wins on a few scattered changes. Whole content
-// wins on small files and on files rewritten throughout such as compressed archives.
+// One direction of a changed file: the smallest of the candidates that the library which will
+// apply it decodes. A program or library is tried as an executable delta as well; the
+// block-matching delta stays a candidate beside it, since it needs no index of the old file and
+// wins on a few scattered changes. Whole content, which every library reads, wins on small files
+// and on files rewritten throughout such as compressed archives.
 void AddChange(patchlib::ContainerWriter& patch, const std::string& path, const MappedFile& from,
-               const MappedFile& to, const patchlib::Digest& fromDigest, const patchlib::Digest& toDigest) {
+               const MappedFile& to, const patchlib::Digest& fromDigest, const patchlib::Digest& toDigest,
+               const patchlib::KnownFormats& formats) {
     const patchlib::WindowStep giveBack = [&from, &to] {
         from.GiveBack();
         to.GiveBack();
     };
     const bool executable = from.Size() <= kMaxWholeFileDelta && to.Size() <= kMaxWholeFileDelta &&
-                            patchlib::IsX86Program(to.Data(), to.Size());
+                            patchlib::IsX86Program(to.Data(), to.Size()) &&
+                            (formats.KnowsDelta(patchlib::kExecutableDeltaFormat) ||
+                             formats.KnowsDelta(patchlib::kExtendedExecutableDeltaFormat));
     std::vector<patchlib::MatchedRun> copies;
     patchlib::Spool best;
-    patchlib::EncodeDelta(from.Data(), from.Size(), to.Data(), to.Size(), best, executable ? &copies : nullptr, giveBack);
+    bool found = false;
+    // The block delta's matches also seed the executable delta's maps, for a library that reads
+    // the executable delta without the block delta.
+    if (formats.KnowsDelta(patchlib::kDeltaFormat) || executable) {
+        patchlib::EncodeDelta(from.Data(), from.Size(), to.Data(), to.Size(), best, executable ? &copies : nullptr,
+                              giveBack);
+        found = formats.KnowsDelta(patchlib::kDeltaFormat);
+        if (!found) best = patchlib::Spool();
+    }
     FileOp op = FileOp::Delta;
-    const auto keepIfSmaller = [&best](const Bytes& delta) {
-        if (delta.size() >= best.Size()) return;
+    // Each delta names its format in its first byte.
+    const auto keepIfSmaller = [&best, &found, &formats](const Bytes& delta) {
+        if (delta.empty() || !formats.KnowsDelta(delta[0]) || (found && delta.size() >= best.Size())) return;
         best = patchlib::Spool();
         best.Write(delta.data(), delta.size());
+        found = true;
     };
     if (executable) {
         patchlib::ExecutableMaps maps = patchlib::MapsOfCopies(from.Data(), from.Size(), to.Data(), to.Size(), copies);
@@ -67,14 +81,15 @@ void AddChange(patchlib::ContainerWriter& patch, const std::string& path, const 
     }
     // A small file's delta is mostly its own framing; deflate against the old file has none. It
     // is made in memory, and past its first 32 KiB the new file can no longer reach the old one.
-    if (from.Size() <= patchlib::kMaxSmallDeltaOld && to.Size() <= kMaxSmallDeltaNew)
+    if (formats.KnowsDelta(patchlib::kSmallDeltaFormat) && from.Size() <= patchlib::kMaxSmallDeltaOld &&
+        to.Size() <= kMaxSmallDeltaNew)
         keepIfSmaller(patchlib::EncodeSmallDelta(from.Data(), from.Size(), to.Data(), to.Size()));
     // The deltas compress their inserted bytes as whole content would, so whole content can only
     // win where they found little to copy; compressing it is not worth the time otherwise.
-    if (best.Size() > to.Size() / 4) {
+    if (!found || best.Size() > to.Size() / 4) {
         patchlib::Spool whole;
         patchlib::EncodeContent(to, whole);
-        if (whole.Size() <= best.Size()) best = std::move(whole), op = FileOp::Whole;
+        if (!found || whole.Size() <= best.Size()) best = std::move(whole), op = FileOp::Whole;
     }
     FileEntry entry = NewContentEntry(op, path, toDigest, to.Size());
     entry.before = fromDigest;
@@ -146,6 +161,15 @@ void CheckKeys(const std::string& oldFolder, const std::string& newFolder, const
                          " is another key: the reverse patch needs its private key (--reverse-key)");
 }
 
+TargetFormats TargetFormatsFor(const std::string& startFolder, const MakeOptions& options) {
+    return options.formatsOf.empty() ? FormatsOfRelease(startFolder) : FormatsOfFile(options.formatsOf);
+}
+
+uint32_t ContainerFormatFor(const patchlib::KnownFormats& formats) {
+    return formats.KnowsContainer(patchlib::kCompactContainerFormat) ? patchlib::kCompactContainerFormat
+                                                                     : patchlib::kContainerFormat;
+}
+
 }  // namespace
 
 std::string ForwardPatchName(uint32_t from, uint32_t to) { return std::to_string(from) + "to" + std::to_string(to) + ".elp"; }
@@ -168,10 +192,17 @@ SpooledPatchPair MakeSpooledPatchPair(const std::string& oldFolder, const std::s
     const patchlib::SigningKey& reverseKey = options.reverseKey ? *options.reverseKey : key;
     CheckKeys(oldFolder, newFolder, key, carryReverse ? &reverseKey : nullptr);
 
+    // Checked before any file is compared: a release without its library ends the make at once.
+    const TargetFormats forwardFormats = TargetFormatsFor(oldFolder, options);
+    const TargetFormats reverseFormats = carryReverse ? TargetFormatsFor(newFolder, options) : TargetFormats();
+
     SpooledPatchPair pair;
     pair.forwardName = ForwardPatchName(from, to);
     pair.reverseName = ReversePatchName(from, to);
-    patchlib::ContainerWriter forward(from, to), reverse(to, from);
+    pair.forwardFormats = forwardFormats.followed;
+    pair.reverseFormats = reverseFormats.followed;
+    patchlib::ContainerWriter forward(from, to, ContainerFormatFor(forwardFormats.known)),
+        reverse(to, from, ContainerFormatFor(reverseFormats.known));
     std::set<std::string> paths;
     for (const auto& file : oldFiles) paths.insert(file.first);
     for (const auto& file : newFiles) paths.insert(file.first);
@@ -182,8 +213,8 @@ SpooledPatchPair MakeSpooledPatchPair(const std::string& oldFolder, const std::s
             if (before.SameAs(after)) continue;
             pair.changed.push_back(path);
             patchlib::Digest beforeDigest = Sha256Of(before), afterDigest = Sha256Of(after);
-            AddChange(forward, path, before, after, beforeDigest, afterDigest);
-            if (carryReverse) AddChange(reverse, path, after, before, afterDigest, beforeDigest);
+            AddChange(forward, path, before, after, beforeDigest, afterDigest, forwardFormats.known);
+            if (carryReverse) AddChange(reverse, path, after, before, afterDigest, beforeDigest, reverseFormats.known);
         } else if (inNew) {
             pair.added.push_back(path);
             MappedFile after(newFolder + "/" + path);

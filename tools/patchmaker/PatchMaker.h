@@ -4,6 +4,7 @@
 #pragma once
 
 #include "InstallFolder.h"
+#include "ReleaseFormats.h"
 #include "patchlib/core/Spool.h"
 #include "patchlib/host/OpenSslCrypto.h"
 
@@ -17,6 +18,8 @@ struct PatchChanges {
     std::string forwardName, reverseName;
     // The installation files the forward patch adds, changes and deletes.
     std::vector<std::string> added, changed, deleted;
+    // Whose formats each patch was made with (TargetFormats::followed); empty without a reverse patch.
+    std::string forwardFormats, reverseFormats;
 };
 
 // The patches of installations of any size, spooled (the maker's commands).
@@ -41,6 +44,10 @@ struct MakeOptions {
     // A step that brings a new Operator.Key (key rotation) has its reverse patch signed with the
     // new key, as the installation will check it with that one.
     const patchlib::SigningKey* reverseKey = nullptr;
+    // The library whose formats both patches follow, for a release without its PATCHW32.dll or a
+    // library other than the release's. Empty: each patch follows the PATCHW32.dll of the release
+    // it starts from.
+    std::string formatsOf;
 };
 
 // `key` must be the one the old installation's Operator.Key holds, and both installations must

@@ -10,6 +10,7 @@
 #include "ReleaseChecks.h"
 #include "TestCertificate.h"
 #include "ToolVersion.h"
+#include "patchlib/core/FormatStatement.h"
 #include "patchlib/core/OperatorKey.h"
 #include "patchlib/core/PatchEngine.h"
 #include "patchlib/host/PosixFileSystem.h"
@@ -55,6 +56,8 @@ void PrintChanges(const patchmaker::PatchChanges& pair, uint32_t from, uint32_t 
     std::printf("%u to %u: %zu added (%s); %zu changed (%s); %zu deleted (%s)\n", from, to, pair.added.size(),
                 Joined(pair.added).c_str(), pair.changed.size(), Joined(pair.changed).c_str(), pair.deleted.size(),
                 Joined(pair.deleted).c_str());
+    std::printf("%s: %s\n", pair.forwardName.c_str(), pair.forwardFormats.c_str());
+    if (!pair.reverseName.empty()) std::printf("%s: %s\n", pair.reverseName.c_str(), pair.reverseFormats.c_str());
 }
 
 // Both kinds are P-256 keys in the same files; the kind says where each half goes.
@@ -104,6 +107,7 @@ void ReadReverseChoice(const CommandLine& options, ReverseChoice& choice) {
         LoadKey(options.Need("reverse-key"), choice.reverseKey);
         choice.make.reverseKey = &choice.reverseKey;
     }
+    choice.make.formatsOf = options.Get("formats-of", "");
 }
 
 // One step of a library patch into `publication`, after the checks of both installations.
@@ -234,20 +238,27 @@ const std::vector<Command>& Commands() {
          "key for elk_master --answer-key, and the public key as the installation's Answer.Key, which\n"
          "then believes signed answers only; never the operator key, which stays off every server.",
          {"private", "public", "kind"}, {"force"}, Keygen},
-        {"make", "--old DIR --new DIR --from N --to M --key FILE --out DIR [--index FILE]\n       [--reverse no] [--reverse-key FILE]",
+        {"make", "--old DIR --new DIR --from N --to M --key FILE --out DIR [--index FILE]\n       [--reverse no] [--reverse-key FILE] [--formats-of FILE]",
          "the patch from installation N (DIR) to M: NtoM.elp, and MtoN.rtp, the reverse patch, which\n"
          "NtoM.elp also brings into the installation for a later step down (with --reverse no there is\n"
          "none, and no step down from M). --key must match the old installation's Operator.Key; when\n"
          "the new one holds another key, --reverse-key gives its private key for the reverse patch.\n"
          "Refused before anything is written: an installation without Operator.Key, a Version.Txt\n"
          "that is not N (old; lower passes, after plain files) or M (new), a Security.Chk of the new\n"
-         "installation that does not list its files with their sizes, an index that cannot be read.",
-         {"old", "new", "from", "to", "key", "out", "index", "reverse", "reverse-key"}, {}, Make},
-        {"release", "--new DIR --to M --old N=DIR [--old N=DIR ...] --key FILE --out DIR [--index FILE]\n       [--reverse no] [--reverse-key FILE]",
+         "installation that does not list its files with their sizes, an index that cannot be read.\n"
+         "Each patch holds only formats that the PATCHW32.dll which will apply it decodes: the one of\n"
+         "the release it starts from (--old for NtoM.elp, --new for MtoN.rtp), as it states them in\n"
+         "its bytes; one that states none predates the statements and gets the formats of its time\n"
+         "(container 1; delta 1-2). A release without PATCHW32.dll is refused, as the formats of the\n"
+         "library that will apply the patch are unknown; --formats-of FILE follows the statement of\n"
+         "FILE for both patches instead (a PATCHW32.dll, or this program for the newest formats).\n"
+         "The output names, for each patch, the statement it followed.",
+         {"old", "new", "from", "to", "key", "out", "index", "reverse", "reverse-key", "formats-of"}, {}, Make},
+        {"release", "--new DIR --to M --old N=DIR [--old N=DIR ...] --key FILE --out DIR [--index FILE]\n       [--reverse no] [--reverse-key FILE] [--formats-of FILE]",
          "make for each --old release straight to M, so that a player several versions behind\n"
          "downloads one patch: the forward patches, their reverse patches and the index lines,\n"
-         "all put in place or none. The checks are those of make.",
-         {"old", "new", "to", "key", "out", "index", "reverse", "reverse-key"}, {}, Release},
+         "all put in place or none. The checks and the formats are those of make.",
+         {"old", "new", "to", "key", "out", "index", "reverse", "reverse-key", "formats-of"}, {}, Release},
         {"plain", "--file FILE --from N --to M --out DIR [--index FILE]",
          "a plain file that makes version M (its name ends in t or x, e.g. Release.Txt). Refused when\n"
          "the index serves a different file of that name to another version.",
@@ -293,7 +304,10 @@ int main(int argc, char** argv) {
         return argc < 2 ? 2 : 0;
     }
     if (first == "--version") {
-        std::printf("elk_patchmaker %s\n", kToolVersion);
+        // The statement stands alone in this file's bytes too, ended by its zero byte, so that
+        // --formats-of can name this program for the newest formats.
+        std::printf("elk_patchmaker %s\nwrites ", kToolVersion);
+        std::puts(patchlib::kFormatStatement);
         return 0;
     }
     const Command* command = nullptr;

@@ -1,6 +1,8 @@
 // elk_patchmaker as the operator runs it: each mistake that would strand players is refused
 // with the file and the reason, and nothing is written; what it does write it reports.
+#include "StandInLibrary.h"
 #include "TestTree.h"
+#include "patchlib/core/FormatStatement.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +55,7 @@ struct Desk {
         files["Version.Txt"] = std::to_string(n) + "\r\n";
         files["Security.Chk"] = listed + "END\r\n";
         patchtest::WriteTree(Path("v" + std::to_string(n)), files);
+        patchtest::WriteStandInLibrary(Path("v" + std::to_string(n) + "/PATCHW32.dll"), patchlib::kFormatStatement);
     }
 
     std::string Path(const std::string& name) const { return (work.Path() / name).string(); }
@@ -113,6 +116,15 @@ TEST(MakerCommand, RefusesWhatWouldStrandPlayersAndWritesNothing) {
         {"PlainNameServedToAnotherRelease", [](Desk& d) { WriteFile(d.Path("News.Txt"), "other news"); },
          "PLAIN", "serves another News.Txt to version 7"},
         {"KeyExists", nullptr, "KEYGEN", "operator.pem exists"},
+        {"OldWithoutLibrary", [](Desk& d) { fs::remove(d.Path("v1/PATCHW32.dll")); }, "", "v1 holds no PATCHW32.dll"},
+        {"NewWithoutLibrary", [](Desk& d) { fs::remove(d.Path("v2/PATCHW32.dll")); }, "", "v2 holds no PATCHW32.dll"},
+        {"LibraryStatementGarbled",
+         [](Desk& d) { patchtest::WriteStandInLibrary(d.Path("v1/PATCHW32.dll"), "ELK patch formats: container 1-2; delta 9-"); },
+         "", "v1/PATCHW32.dll: its statement of the patch formats it decodes cannot be read"},
+        {"LibraryKnowsNoContainer",
+         [](Desk& d) { patchtest::WriteStandInLibrary(d.Path("v2/PATCHW32.dll"), "ELK patch formats: container 5; delta 1"); },
+         "", "decodes no container format this maker writes"},
+        {"FormatsOfMissingFile", nullptr, "FORMATSOF", "nowhere.dll: missing"},
     };
     for (const Case& c : cases) {
         Desk d;
@@ -126,6 +138,7 @@ TEST(MakerCommand, RefusesWhatWouldStrandPlayersAndWritesNothing) {
         if (c.arguments == "PLAIN")
             arguments = "plain --file " + d.Path("News.Txt") + " --from 1 --to 2 --out " + d.Path("patches") + " --index " +
                         d.Path("patches/index.txt");
+        if (c.arguments == "FORMATSOF") arguments = d.MakeArguments() + " --formats-of " + d.Path("nowhere.dll");
         if (c.arguments == "KEYGEN") arguments = "keygen --private " + d.Path("operator.pem") + " --public " + d.Path("Operator.Key");
         const patchtest::Tree before = patchtest::ReadTree(d.work.Path());
         Outcome outcome = RunMaker(arguments);
@@ -148,6 +161,32 @@ TEST_F(MakerDesk, MakeSaysWhatChangedAndWhatItWrote) {
     EXPECT_NE(outcome.output.find("index.txt: 1 1to2.elp 2"), std::string::npos);
     EXPECT_EQ(ReadFile(Path("patches/index.txt")), "# served\n7 News.Txt 8\n1 1to2.elp 2\n");
     EXPECT_TRUE(fs::exists(Path("patches/2to1.rtp")));
+}
+
+// The forward patch is applied by the old release's library, the reverse patch by the new one's.
+TEST_F(MakerDesk, EachPatchFollowsTheLibraryOfTheReleaseItStartsFrom) {
+    patchtest::WriteStandInLibrary(Path("v1/PATCHW32.dll"), "");
+    Outcome outcome = RunMaker(MakeArguments());
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("1to2.elp: formats of " + Path("v1/PATCHW32.dll") +
+                                  " (states none, so built before the statements): container 1; delta 1-2\n"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("2to1.rtp: formats of " + Path("v2/PATCHW32.dll") + ": container 1-2; delta 1-4\n"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_EQ(ReadFile(Path("patches/1to2.elp")).at(8), 1);
+    EXPECT_EQ(ReadFile(Path("patches/2to1.rtp")).at(8), 2);
+
+    // Named on the command line, one library's formats serve both, and a release needs none.
+    fs::remove(Path("v1/PATCHW32.dll"));
+    fs::remove_all(Path("patches"));
+    outcome = RunMaker(MakeArguments().substr(0, MakeArguments().find(" --index")) + " --formats-of " + ELK_PATCH_MAKER);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
+    for (const char* name : {"1to2.elp", "2to1.rtp"})
+        EXPECT_NE(outcome.output.find(std::string(name) + ": formats of " + ELK_PATCH_MAKER + ": container 1-2; delta 1-4\n"),
+                  std::string::npos)
+            << outcome.output;
 }
 
 TEST_F(MakerDesk, ReleaseMakesOnePatchFromEachOldVersionStraightToTheNewest) {

@@ -1,6 +1,7 @@
 #include "ApplyResultText.h"
 #include "PatchIndexFile.h"
 #include "PatchMaker.h"
+#include "NewestFormats.h"
 #include "TestTree.h"
 #include "support/TempFolder.h"
 #include "patchlib/PatchLibrary.h"
@@ -59,7 +60,8 @@ TEST(PatchMaker, RefusesChangesNoPatchCanCarry) {
         patchtest::WriteTree(folder.Path() / "old", c.from);
         patchtest::WriteTree(folder.Path() / "new", c.to);
         uint32_t to = std::string(c.name) == "SameVersions" ? 1 : 2;
-        EXPECT_THROW(patchmaker::MakePatchPair((folder.Path() / "old").string(), (folder.Path() / "new").string(), 1, to, key),
+        EXPECT_THROW(patchmaker::MakePatchPair((folder.Path() / "old").string(), (folder.Path() / "new").string(), 1, to, key,
+                                               patchtest::NewestFormats(folder.Path())),
                      patchmaker::MakerError)
             << c.name;
     }
@@ -91,7 +93,7 @@ TEST(PatchMaker, RefusesKeysTheInstallationsWouldRefuse) {
         if (!c.newKey.empty()) to[kOperatorKeyFile] = c.newKey;
         patchtest::WriteTree(folder.Path() / "old", from);
         patchtest::WriteTree(folder.Path() / "new", to);
-        patchmaker::MakeOptions options;
+        patchmaker::MakeOptions options = patchtest::NewestFormats(folder.Path());
         options.reverseKey = c.reverseKey;
         auto make = [&] { patchmaker::MakePatchPair((folder.Path() / "old").string(), (folder.Path() / "new").string(), 1, 2, key, options); };
         if (c.refused) EXPECT_THROW(make(), patchmaker::MakerError) << c.name;

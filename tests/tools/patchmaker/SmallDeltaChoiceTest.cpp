@@ -1,6 +1,7 @@
 // The patch maker's choice for small edited files: the small delta where the old file fits a
 // dictionary and it is the smallest, the block delta beyond, both ways.
 #include "PatchMaker.h"
+#include "NewestFormats.h"
 #include "TestTree.h"
 #include "support/TempFolder.h"
 #include "patchlib/core/ContainerReader.h"
@@ -46,7 +47,8 @@ TEST(SmallDeltaChoice, SmallEditedFilesGetTheSmallDeltaBothWays) {
     patchtest::WriteTree(folder.Path() / "new",
                          {{"Unit.ini", smallEdited}, {"World.tbl", largeEdited}, {kOperatorKeyFile, operatorKey}});
     patchmaker::PatchPair pair =
-        patchmaker::MakePatchPair((folder.Path() / "old").string(), (folder.Path() / "new").string(), 1, 2, key);
+        patchmaker::MakePatchPair((folder.Path() / "old").string(), (folder.Path() / "new").string(), 1, 2, key,
+                                  patchtest::NewestFormats(folder.Path()));
     for (const patchlib::Bytes* patch : {&pair.forward, &pair.reverse}) {
         std::map<std::string, uint8_t> formats = Formats(*patch);
         EXPECT_EQ(formats["Unit.ini"], patchlib::kSmallDeltaFormat);

@@ -2,6 +2,7 @@
 // through temporary files, and the patches still step the installation up and down again.
 #include "MappedFile.h"
 #include "PatchMaker.h"
+#include "NewestFormats.h"
 #include "TestTree.h"
 #include "support/TempFolder.h"
 #include "patchlib/PatchLibrary.h"
@@ -36,7 +37,8 @@ TEST(SpooledPatch, LargeFilesStepUpAndDown) {
     patchtest::WriteTree(work.Path() / "new", to);
     patchtest::WriteTree(work.Path() / "install", from);
     patchmaker::SpooledPatchPair pair =
-        patchmaker::MakeSpooledPatchPair((work.Path() / "old").string(), (work.Path() / "new").string(), 1, 2, key);
+        patchmaker::MakeSpooledPatchPair((work.Path() / "old").string(), (work.Path() / "new").string(), 1, 2, key,
+                                         patchtest::NewestFormats(work.Path()));
     // The forward patch carries the new contents and the reverse patch, which carries the old ones.
     EXPECT_GT(pair.forward.Size(), pair.reverse.Size() + (10 << 20));
     EXPECT_LT(pair.forward.Size(), pair.reverse.Size() + (11 << 20));
