@@ -1,5 +1,5 @@
 # The commands of the project. Each installs what is missing first (see scripts/install-deps.sh).
-.PHONY: test demo deps build release install clean
+.PHONY: test demo deps build release install format clean
 
 test: deps
 	scripts/run-tests.sh
@@ -32,6 +32,11 @@ install:
 	cmake --preset host-release -B $(INSTALL_BUILD) -DCMAKE_INSTALL_PREFIX=$(abspath $(PREFIX)) >/dev/null
 	cmake --build $(INSTALL_BUILD) -j $$(nproc) --target elk_installable
 	cmake --install $(INSTALL_BUILD)
+
+# The tree's one style (.clang-format) over every C and C++ source the repository holds.
+format:
+	@command -v clang-format >/dev/null || apt-get install -y -qq --no-install-recommends clang-format >/dev/null
+	git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf build

@@ -41,8 +41,7 @@ using std::chrono::milliseconds;
 constexpr int kFloodSeconds = 15;
 constexpr milliseconds kRequestEvery{700};
 
-sockaddr_in Address(const char* dotted, uint16_t port)
-{
+sockaddr_in Address(const char* dotted, uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -50,17 +49,14 @@ sockaddr_in Address(const char* dotted, uint16_t port)
     return address;
 }
 
-
 // The request as the patcher puts it on the wire: one reliable datagram.
-Bytes VersionRequest(uint32_t sequence)
-{
+Bytes VersionRequest(uint32_t sequence) {
     const Bytes payload = ScrambledVersionRequest();
-    return Datagram(DatagramHeader::RELIABLE, static_cast<uint16_t>(DatagramHeader::SIZE + payload.size()), sequence,
-                    0, payload);
+    return Datagram(DatagramHeader::RELIABLE, static_cast<uint16_t>(DatagramHeader::SIZE + payload.size()), sequence, 0,
+                    payload);
 }
 
-int OpenSocket(const char* dotted)
-{
+int OpenSocket(const char* dotted) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     const sockaddr_in local = Address(dotted, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
@@ -70,29 +66,25 @@ int OpenSocket(const char* dotted)
     return fd;
 }
 
-void SendRaw(int fd, const Bytes& bytes, const sockaddr_in& to)
-{
+void SendRaw(int fd, const Bytes& bytes, const sockaddr_in& to) {
     ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 // Calls send(i) rate times a second, spread over the second, until the deadline.
-void Paced(int rate, Clock::time_point until, const std::function<void(long)>& send)
-{
+void Paced(int rate, Clock::time_point until, const std::function<void(long)>& send) {
     const Clock::time_point start = Clock::now();
     long done = 0;
     while (Clock::now() < until) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const long due = static_cast<long>(elapsed * rate);
-        for (; done < due; ++done)
-            send(done);
+        for (; done < due; ++done) send(done);
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 }
 
 class Master {
 public:
-    explicit Master(const std::string& path, const std::vector<std::string>& extra)
-    {
+    explicit Master(const std::string& path, const std::vector<std::string>& extra) {
         char logName[] = "/tmp/master-flood-XXXXXX";
         const int log = ::mkstemp(logName);
         logPath = logName;
@@ -103,8 +95,7 @@ public:
             std::vector<std::string> args{path, "--port", "0"};
             args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char*> argv;
-            for (std::string& arg : args)
-                argv.push_back(arg.data());
+            for (std::string& arg : args) argv.push_back(arg.data());
             argv.push_back(nullptr);
             ::execv(path.c_str(), argv.data());
             std::_Exit(127);
@@ -115,8 +106,7 @@ public:
             std::ifstream in(logPath);
             std::string word;
             while (in >> word)
-                if (word == "port" && (in >> port))
-                    break;
+                if (word == "port" && (in >> port)) break;
         }
         if (port == 0) {
             std::fprintf(stderr, "master did not start\n");
@@ -124,8 +114,7 @@ public:
         }
     }
 
-    ~Master()
-    {
+    ~Master() {
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
         ::unlink(logPath.c_str());
@@ -134,26 +123,22 @@ public:
     sockaddr_in Address() const { return ::Address("127.0.0.1", static_cast<uint16_t>(port)); }
 
     // VmRSS or VmHWM of the master, in KB.
-    long Memory(const char* field) const
-    {
+    long Memory(const char* field) const {
         std::ifstream status("/proc/" + std::to_string(pid) + "/status");
         std::string line;
         const std::string prefix = std::string(field) + ":";
         while (std::getline(status, line))
-            if (line.compare(0, prefix.size(), prefix) == 0)
-                return std::stol(line.substr(prefix.size()));
+            if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
         return -1;
     }
 
     // The requests the master logged as answered.
-    long Answered() const
-    {
+    long Answered() const {
         std::ifstream in(logPath);
         std::string line;
         long count = 0;
         while (std::getline(in, line))
-            if (line.find(": answered") != std::string::npos)
-                ++count;
+            if (line.find(": answered") != std::string::npos) ++count;
         return count;
     }
 
@@ -168,8 +153,7 @@ std::mutex answerMutex;
 std::condition_variable answerArrived;
 int answers = 0;
 
-void OnAnswer(sockaddr_in, const unsigned char*, int32_t)
-{
+void OnAnswer(sockaddr_in, const unsigned char*, int32_t) {
     std::lock_guard<std::mutex> guard(answerMutex);
     ++answers;
     answerArrived.notify_all();
@@ -180,29 +164,25 @@ struct RealRequests {
     int answered = 0;
 };
 
-RealRequests AskRepeatedly(const sockaddr_in& master, Clock::time_point until)
-{
+RealRequests AskRepeatedly(const sockaddr_in& master, Clock::time_point until) {
     RealRequests result;
     for (Clock::time_point next = Clock::now(); next < until; next += kRequestEvery) {
         std::this_thread::sleep_until(next);
         DatagramEndpoint endpoint;
-        if (!endpoint.Start(OnAnswer, 0, "127.0.0.1"))
-            break;
+        if (!endpoint.Start(OnAnswer, 0, "127.0.0.1")) break;
         const Bytes request = ScrambledVersionRequest();
         std::unique_lock<std::mutex> guard(answerMutex);
         answers = 0;
         endpoint.SendTo(master, request.data(), static_cast<int>(request.size()), 1000, 5);
         ++result.sent;
-        if (answerArrived.wait_until(guard, next + kRequestEvery, [] { return answers > 0; }))
-            ++result.answered;
+        if (answerArrived.wait_until(guard, next + kRequestEvery, [] { return answers > 0; })) ++result.answered;
     }
     return result;
 }
 
 using Flood = std::function<void(const sockaddr_in& master, Clock::time_point until)>;
 
-void RunFlood(const char* name, const std::string& masterPath, const Flood& flood)
-{
+void RunFlood(const char* name, const std::string& masterPath, const Flood& flood) {
     Master master(masterPath, {});
     std::this_thread::sleep_for(milliseconds(200));
     const long before = master.Memory("VmRSS");
@@ -217,15 +197,15 @@ void RunFlood(const char* name, const std::string& masterPath, const Flood& floo
     }
     flooder.join();
     asker.join();
-    std::printf("%-10s RSS %6.1f MB before, %6.1f MB peak during, %6.1f MB at the end; real requests answered "
-                "%d of %d; master logged %ld answers\n",
-                name, before / 1024.0, peak / 1024.0, master.Memory("VmRSS") / 1024.0, real.answered, real.sent,
-                master.Answered());
+    std::printf(
+        "%-10s RSS %6.1f MB before, %6.1f MB peak during, %6.1f MB at the end; real requests answered "
+        "%d of %d; master logged %ld answers\n",
+        name, before / 1024.0, peak / 1024.0, master.Memory("VmRSS") / 1024.0, real.answered, real.sent,
+        master.Answered());
 }
 
 // 50,000 acknowledgements a second from one source, each for a sequence the master never sent.
-void AckFlood(const sockaddr_in& master, Clock::time_point until)
-{
+void AckFlood(const sockaddr_in& master, Clock::time_point until) {
     const int fd = OpenSocket("127.0.0.2");
     Paced(50000, until, [&](long i) { SendRaw(fd, Datagram(DatagramHeader::ACK, 0, 0x80000000u + i, 0), master); });
     ::close(fd);
@@ -233,8 +213,7 @@ void AckFlood(const sockaddr_in& master, Clock::time_point until)
 
 // 900 bare fragments a second from one source, each the last (empty) fragment of a new
 // 64,780-byte message: 64,768 payload bytes are 64 full fragments and a bare 65th.
-void FragmentFlood(const sockaddr_in& master, Clock::time_point until)
-{
+void FragmentFlood(const sockaddr_in& master, Clock::time_point until) {
     const int fd = OpenSocket("127.0.0.3");
     Paced(900, until, [&](long i) {
         const auto id = static_cast<uint32_t>(1000000 + 100 * i);
@@ -245,8 +224,7 @@ void FragmentFlood(const sockaddr_in& master, Clock::time_point until)
 
 // 2,000 version requests a second, each from a new source: a new port on one of 4,096 loopback
 // addresses, never acknowledging the answer.
-void SpoofedFlood(const sockaddr_in& master, Clock::time_point until)
-{
+void SpoofedFlood(const sockaddr_in& master, Clock::time_point until) {
     Paced(2000, until, [&](long i) {
         char dotted[32];
         std::snprintf(dotted, sizeof dotted, "127.4.%ld.%ld", (i / 250) % 16, 1 + i % 250);
@@ -259,8 +237,7 @@ void SpoofedFlood(const sockaddr_in& master, Clock::time_point until)
 // Requests whose source claims to be one victim address, which never acknowledges: a single one,
 // and 100 a second for 10 s from 50 of the victim's ports in turn; the bytes that reach the
 // victim until 7 s after the last request, against the bytes of the requests.
-void AmplificationOf(const std::string& masterPath, int patchServers, int requests)
-{
+void AmplificationOf(const std::string& masterPath, int patchServers, int requests) {
     constexpr int kVictimPorts = 50;
     std::vector<std::string> extra;
     for (int i = 0; i < patchServers; ++i) {
@@ -297,22 +274,19 @@ void AmplificationOf(const std::string& masterPath, int patchServers, int reques
         std::this_thread::sleep_for(milliseconds(5));
         drain();
     }
-    for (int fd : victim)
-        ::close(fd);
+    for (int fd : victim) ::close(fd);
     std::printf("amplification, %2d patch servers, %4d requests of %ld bytes: %ld datagrams of %ld bytes back, %.1fx\n",
                 patchServers, requests, sentBytes, datagrams, bytes, static_cast<double>(bytes) / sentBytes);
 }
 
-void Amplification(const std::string& masterPath, int patchServers)
-{
+void Amplification(const std::string& masterPath, int patchServers) {
     AmplificationOf(masterPath, patchServers, 1);
     AmplificationOf(masterPath, patchServers, 1000);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: master_flood_bench MASTER [acks|fragments|spoofed|amplification]...\n");
         return 2;
@@ -321,15 +295,11 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
     const std::string master = argv[1];
     std::vector<std::string> chosen(argv + 2, argv + argc);
-    if (chosen.empty())
-        chosen = {"acks", "fragments", "spoofed", "amplification"};
+    if (chosen.empty()) chosen = {"acks", "fragments", "spoofed", "amplification"};
     for (const std::string& name : chosen) {
-        if (name == "acks")
-            RunFlood("acks", master, AckFlood);
-        else if (name == "fragments")
-            RunFlood("fragments", master, FragmentFlood);
-        else if (name == "spoofed")
-            RunFlood("spoofed", master, SpoofedFlood);
+        if (name == "acks") RunFlood("acks", master, AckFlood);
+        else if (name == "fragments") RunFlood("fragments", master, FragmentFlood);
+        else if (name == "spoofed") RunFlood("spoofed", master, SpoofedFlood);
         else if (name == "amplification") {
             Amplification(master, 0);
             Amplification(master, 20);

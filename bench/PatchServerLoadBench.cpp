@@ -145,12 +145,13 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder)) return Fail("no temporary folder");
     std::vector<char> patch(static_cast<size_t>(kilobytes) * 1000);
     for (size_t i = 0; i < patch.size(); ++i) patch[i] = static_cast<char>(i * 131 + i / 977);
-    std::ofstream(std::string(folder) + "/100to101.rtp", std::ios::binary).write(patch.data(), static_cast<std::streamsize>(patch.size()));
+    std::ofstream(std::string(folder) + "/100to101.rtp", std::ios::binary)
+        .write(patch.data(), static_cast<std::streamsize>(patch.size()));
     std::ofstream(std::string(folder) + "/index.txt") << "100 100to101.rtp 101\n";
 
     const std::string limit = std::to_string(players);
-    std::vector<std::string> words = {argv[1], "--port", "0", "--folder", folder, "--max-connections", limit,
-                                      "--per-address", limit};
+    std::vector<std::string> words = {argv[1], "--port",        "0",  "--folder", folder, "--max-connections",
+                                      limit,   "--per-address", limit};
     std::vector<char*> args;
     for (std::string& word : words) args.push_back(word.data());
     args.push_back(nullptr);
@@ -159,9 +160,11 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, (std::string(folder) + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (std::string(folder) + "/server.log").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t server = -1;
-    if (posix_spawn(&server, args[0], &actions, nullptr, args.data(), environ) != 0) return Fail("cannot start the server");
+    if (posix_spawn(&server, args[0], &actions, nullptr, args.data(), environ) != 0)
+        return Fail("cannot start the server");
     close(out[1]);
     std::FILE* lines = fdopen(out[0], "r");
     unsigned port = 0;
@@ -227,11 +230,15 @@ int main(int argc, char** argv) {
     (void)std::system(command.c_str());
 
     const double paced = players * 2500.0 / 0.010;  // what the patcher's pacing allows at most
-    std::printf("players                 %d, each %ld kB, at 2,500 bytes per receive and 10 ms between\n", players, kilobytes);
+    std::printf("players                 %d, each %ld kB, at 2,500 bytes per receive and 10 ms between\n", players,
+                kilobytes);
     std::printf("transfer time           %.2f s\n", seconds);
-    std::printf("aggregate throughput    %.1f MB/s (pacing allows at most %.1f MB/s)\n", bytes / seconds / 1e6, paced / 1e6);
-    std::printf("per player              %.1f kB/s (pacing allows at most 250 kB/s)\n", bytes / seconds / players / 1e3);
-    std::printf("client lateness         %.2f ms per receive on average (the simulation's own lag)\n", lateMs / receives);
+    std::printf("aggregate throughput    %.1f MB/s (pacing allows at most %.1f MB/s)\n", bytes / seconds / 1e6,
+                paced / 1e6);
+    std::printf("per player              %.1f kB/s (pacing allows at most 250 kB/s)\n",
+                bytes / seconds / players / 1e3);
+    std::printf("client lateness         %.2f ms per receive on average (the simulation's own lag)\n",
+                lateMs / receives);
     std::printf("server CPU              %.2f s for %.0f MB (%.1f%% of one core)\n", busy.cpuSeconds - idle.cpuSeconds,
                 bytes / 1e6, 100.0 * (busy.cpuSeconds - idle.cpuSeconds) / seconds);
     std::printf("server memory           RSS %ld kB at the end, peak %ld kB, idle %ld kB; %d thread(s)\n", busy.rssKb,

@@ -34,9 +34,8 @@ void Measure(const Pause& pause, int samples, const char* tick) {
     std::sort(lengths.begin(), lengths.end());
     double sum = 0;
     for (double length : lengths) sum += length;
-    std::printf("%-16s %2u ms  %-13s mean %6.2f ms  median %6.2f ms  p99 %6.2f ms  (%d pauses)\n", pause.name,
-                pause.ms, tick, sum / samples, lengths[lengths.size() / 2], lengths[lengths.size() * 99 / 100],
-                samples);
+    std::printf("%-16s %2u ms  %-13s mean %6.2f ms  median %6.2f ms  p99 %6.2f ms  (%d pauses)\n", pause.name, pause.ms,
+                tick, sum / samples, lengths[lengths.size() / 2], lengths[lengths.size() * 99 / 100], samples);
 }
 
 }  // namespace

@@ -29,45 +29,41 @@ std::mutex mutex;
 std::condition_variable arrived;
 long received = 0;
 
-void Echo(sockaddr_in from, const unsigned char* payload, int32_t length)
-{
+void Echo(sockaddr_in from, const unsigned char* payload, int32_t length) {
     echoEndpoint->SendTo(from, payload, length, 1000, 5);
 }
 
-void Count(sockaddr_in, const unsigned char*, int32_t)
-{
+void Count(sockaddr_in, const unsigned char*, int32_t) {
     std::lock_guard<std::mutex> guard(mutex);
     ++received;
     arrived.notify_all();
 }
 
-bool WaitForCount(long count, std::chrono::seconds patience)
-{
+bool WaitForCount(long count, std::chrono::seconds patience) {
     std::unique_lock<std::mutex> guard(mutex);
     return arrived.wait_for(guard, patience, [&] { return received >= count; });
 }
 
-sockaddr_in LoopbackOf(const DatagramEndpoint& endpoint)
-{
+sockaddr_in LoopbackOf(const DatagramEndpoint& endpoint) {
     sockaddr_in address = endpoint.LocalAddress();
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
 }
 
-double ProcessCpuSeconds()
-{
+double ProcessCpuSeconds() {
 #ifdef _WIN32
     FILETIME created, exited, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto value = [](const FILETIME& t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    auto value = [](const FILETIME& t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
     return static_cast<double>(value(kernel) + value(user)) / 1e7;
 #else
     return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 #endif
 }
 
-void RoundTrip(int rounds)
-{
+void RoundTrip(int rounds) {
     DatagramEndpoint client, echo;
     echoEndpoint = &echo;
     client.Start(Count, 0, "127.0.0.1");
@@ -89,25 +85,22 @@ void RoundTrip(int rounds)
                 times[times.size() / 2], times[times.size() * 99 / 100], rounds);
 }
 
-void Throughput(int size, int count)
-{
+void Throughput(int size, int count) {
     DatagramEndpoint sender, receiver;
     sender.Start(Count, 0, "127.0.0.1");
     receiver.Start(Count, 0, "127.0.0.1");
     const std::vector<unsigned char> payload(static_cast<size_t>(size), 0xA5);
     received = 0;
     const auto start = Clock::now();
-    for (int i = 0; i < count; ++i)
-        sender.SendTo(LoopbackOf(receiver), payload.data(), size, 1000, 5);
+    for (int i = 0; i < count; ++i) sender.SendTo(LoopbackOf(receiver), payload.data(), size, 1000, 5);
     const bool complete = WaitForCount(count, std::chrono::seconds(120));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("throughput, %d-byte reliable messages: %.0f messages/s, %.2f MB/s (%ld of %d in %.2f s)%s\n", size,
-                static_cast<double>(received) / seconds, static_cast<double>(received) * size / seconds / 1e6, received, count,
-                seconds, complete ? "" : " INCOMPLETE");
+                static_cast<double>(received) / seconds, static_cast<double>(received) * size / seconds / 1e6, received,
+                count, seconds, complete ? "" : " INCOMPLETE");
 }
 
-void IdleCpu(int seconds)
-{
+void IdleCpu(int seconds) {
     DatagramEndpoint endpoint;
     endpoint.Start(Count, 0, "127.0.0.1");
     platform::SleepMs(200);
@@ -121,8 +114,7 @@ void IdleCpu(int seconds)
 
 }  // namespace
 
-int main()
-{
+int main() {
     platform::NetStartup();
     RoundTrip(500);
     Throughput(1000, 2000);

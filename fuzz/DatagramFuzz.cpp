@@ -15,8 +15,7 @@
 
 namespace {
 
-sockaddr_in Source(int index)
-{
+sockaddr_in Source(int index) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(7000 + index));
@@ -24,23 +23,19 @@ sockaddr_in Source(int index)
     return address;
 }
 
-void Drain(EventList& sendQueue, EventList& delivery, uint32_t now)
-{
+void Drain(EventList& sendQueue, EventList& delivery, uint32_t now) {
     void* item;
-    while (sendQueue.TryPop(item))
-        FinishTransmission(static_cast<DatagramRecord*>(item), now);
+    while (sendQueue.TryPop(item)) FinishTransmission(static_cast<DatagramRecord*>(item), now);
     while (delivery.TryPop(item)) {
         auto* message = static_cast<DatagramRecord*>(item);
-        if (message->length < DatagramHeader::SIZE || message->length > kLargestMessage)
-            std::abort();
+        if (message->length < DatagramHeader::SIZE || message->length > kLargestMessage) std::abort();
         delete message;
     }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EventList outgoing, incoming, sendQueue, delivery;
     {
         ReliabilityCore core(outgoing, incoming, sendQueue, delivery);
@@ -50,12 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const uint8_t control = data[at];
             int length = (data[at + 1] | data[at + 2] << 8) % (kLargestDatagram + 1);
             at += 3;
-            if (static_cast<size_t>(length) > size - at)
-                length = static_cast<int>(size - at);
+            if (static_cast<size_t>(length) > size - at) length = static_cast<int>(size - at);
             now += static_cast<uint32_t>(control >> 2) * 500;
             auto* datagram = new DatagramRecord(Source(control & 3), length);
-            if (length > 0)
-                std::memcpy(datagram->buffer.get(), data + at, static_cast<size_t>(length));
+            if (length > 0) std::memcpy(datagram->buffer.get(), data + at, static_cast<size_t>(length));
             at += static_cast<size_t>(length);
             incoming.Push(datagram);
             core.OutgoingStep(now);

@@ -25,7 +25,9 @@ public:
     };
 
     std::unique_ptr<patchlib::Sha256> NewSha256() override { return std::unique_ptr<patchlib::Sha256>(new Fold); }
-    bool Verify(const patchlib::PublicKey&, const patchlib::Digest&, const patchlib::Signature&) override { return true; }
+    bool Verify(const patchlib::PublicKey&, const patchlib::Digest&, const patchlib::Signature&) override {
+        return true;
+    }
 
     static patchlib::Digest Of(const std::string& content) {
         Fold fold;

@@ -24,12 +24,20 @@ void LayOut(patchlib::Journal& journal, fuzzing::MemoryInstallation& fs) {
         const uint8_t choice = static_cast<uint8_t>(entry.before[0] ^ entry.staged[1] ^ i);
         const std::string other = "other content of " + entry.path;
         switch (choice & 3) {
-        case 1: fs.Put(entry.path, other); break;
-        case 2: fs.Put(entry.path, "new " + entry.path), entry.staged = FoldingCrypto::Of("new " + entry.path); break;
-        case 3: fs.Put(entry.path, "old " + entry.path), entry.before = FoldingCrypto::Of("old " + entry.path); break;
+        case 1:
+            fs.Put(entry.path, other);
+            break;
+        case 2:
+            fs.Put(entry.path, "new " + entry.path), entry.staged = FoldingCrypto::Of("new " + entry.path);
+            break;
+        case 3:
+            fs.Put(entry.path, "old " + entry.path), entry.before = FoldingCrypto::Of("old " + entry.path);
+            break;
         }
         switch (choice >> 2 & 3) {
-        case 1: fs.Put(patchlib::BackupName(entry.path), other); break;
+        case 1:
+            fs.Put(patchlib::BackupName(entry.path), other);
+            break;
         case 2:
             fs.Put(patchlib::BackupName(entry.path), "old " + entry.path);
             entry.before = FoldingCrypto::Of("old " + entry.path);
@@ -70,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (again.size() != size) std::abort();
     }
     patchlib::Bytes record(data, data + size);
-    const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), record.data(), static_cast<uInt>(record.size())));
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), record.data(), static_cast<uInt>(record.size())));
     patchlib::PutU32(record, crc);
     if (patchlib::DecodeJournal(record.data(), record.size(), journal)) Repair(journal, journal.toVersion);
     return 0;

@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     patchlib::Digest digest;
     signedcode::ImageDigest(file, layout, hash, digest);
     std::vector<uint8_t> blob;
-    if (signedcode::ReadSignatureBlob(file, layout, blob)) signedcode::ReadAuthenticode(blob.data(), blob.size(), digests);
+    if (signedcode::ReadSignatureBlob(file, layout, blob))
+        signedcode::ReadAuthenticode(blob.data(), blob.size(), digests);
     return 0;
 }

@@ -36,7 +36,8 @@ private:
 class FoldingCrypto : public patchlib::Crypto {
 public:
     std::unique_ptr<patchlib::Sha256> NewSha256() override { return std::make_unique<FoldingSha256>(); }
-    bool Verify(const patchlib::PublicKey&, const patchlib::Digest& digest, const patchlib::Signature& signature) override {
+    bool Verify(const patchlib::PublicKey&, const patchlib::Digest& digest,
+                const patchlib::Signature& signature) override {
         for (size_t i = 0; i < signature.size(); ++i)
             if (signature[i] != digest[i % digest.size()]) return false;
         return true;
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FoldingCrypto crypto;
     const std::vector<AnswerNonce> nonces = {AnswerNonce{}, AnswerNonce{1, 2, 3}};
-    const AnswerVerdict verdict = AnswerTrust(crypto, patchlib::PublicKey{}).Judge(block.data() + 4, size, reply.fieldsSize, nonces);
+    const AnswerVerdict verdict =
+        AnswerTrust(crypto, patchlib::PublicKey{}).Judge(block.data() + 4, size, reply.fieldsSize, nonces);
     if (verdict == AnswerVerdict::Unsigned && size >= reply.fieldsSize + kAnswerTrailerSize) std::abort();
     if (verdict != AnswerVerdict::Unsigned && size < reply.fieldsSize + kAnswerTrailerSize) std::abort();
     if (AnswerTrust().Judge(block.data() + 4, size, reply.fieldsSize, nonces) != AnswerVerdict::Believed) std::abort();

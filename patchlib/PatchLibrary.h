@@ -1,8 +1,9 @@
 // The entries of PATCHW32.dll, as the launcher calls them.
 //
 //   HMODULE module = LoadLibraryA("<the program's folder>\\PATCHW32.dll");
-//   auto between = reinterpret_cast<PatchApplyBetweenFunction>(GetProcAddress(module, MAKEINTRESOURCEA(kPatchBetweenOrdinal)));
-//   int result = between ? between(patchFileName, from, to)      // 0: applied, from `from` to `to`
+//   auto between = reinterpret_cast<PatchApplyBetweenFunction>(GetProcAddress(module,
+//   MAKEINTRESOURCEA(kPatchBetweenOrdinal))); int result = between ? between(patchFileName, from, to)      // 0:
+//   applied, from `from` to `to`
 //                        : apply(patchFileName, 0, 1);            // ordinal 1, see below
 //
 // Calling convention: __stdcall (the callee removes its three arguments), as Windows' own DLL
@@ -42,7 +43,7 @@
 extern "C" {
 typedef int(ELK_PATCH_CALL* PatchApplyFunction)(const char* patchFileName, int flags, int contract);
 typedef int(ELK_PATCH_CALL* PatchApplyBetweenFunction)(const char* patchFileName, unsigned fromVersion,
-                                                        unsigned toVersion);
+                                                       unsigned toVersion);
 }
 
 constexpr int kPatchEntryOrdinal = 1;

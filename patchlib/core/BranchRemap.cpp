@@ -17,11 +17,26 @@ size_t BranchLength(const uint8_t* p, uint64_t left) {
 // or, and, sub, xor, cmp (either direction), test, movsxd, mov (either direction), lea.
 constexpr bool TakesRipOperand(uint8_t op) {
     switch (op) {
-        case 0x01: case 0x03: case 0x09: case 0x0B: case 0x21: case 0x23: case 0x29: case 0x2B:
-        case 0x31: case 0x33: case 0x39: case 0x3B: case 0x63: case 0x85: case 0x89: case 0x8B: case 0x8D:
-            return true;
-        default:
-            return false;
+    case 0x01:
+    case 0x03:
+    case 0x09:
+    case 0x0B:
+    case 0x21:
+    case 0x23:
+    case 0x29:
+    case 0x2B:
+    case 0x31:
+    case 0x33:
+    case 0x39:
+    case 0x3B:
+    case 0x63:
+    case 0x85:
+    case 0x89:
+    case 0x8B:
+    case 0x8D:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -44,8 +59,9 @@ struct StartKinds {
     constexpr StartKinds() {
         for (int b = 0; b < 256; ++b) {
             uint8_t byte = static_cast<uint8_t>(b);
-            of[b] = static_cast<uint8_t>((byte == 0xE8 || byte == 0xE9 || byte == 0x0F ? kBranchStart : 0) |
-                                         ((byte & 0xF0) == 0x40 || TakesRipOperand(byte) || byte == 0xFF ? kRipStart : 0));
+            of[b] =
+                static_cast<uint8_t>((byte == 0xE8 || byte == 0xE9 || byte == 0x0F ? kBranchStart : 0) |
+                                     ((byte & 0xF0) == 0x40 || TakesRipOperand(byte) || byte == 0xFF ? kRipStart : 0));
         }
     }
 };

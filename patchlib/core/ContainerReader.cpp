@@ -74,7 +74,8 @@ PatchResult ReadEntry(ByteReader& in, uint32_t format, const std::string& previo
             entry.dataOffset = data.next;
             entry.dataSize = in.Varint();
         }
-        if (entry.dataOffset < data.start || entry.dataOffset > data.end || entry.dataSize > data.end - entry.dataOffset)
+        if (entry.dataOffset < data.start || entry.dataOffset > data.end ||
+            entry.dataSize > data.end - entry.dataOffset)
             return kPatchDamaged;
         data.next = entry.dataOffset + entry.dataSize;
     }
@@ -118,8 +119,8 @@ PatchResult ReadManifest(InputFile& container, PatchManifest& manifest) {
     std::set<std::string> seen;
     for (uint32_t i = 0; i < header.entryCount; ++i) {
         FileEntry entry;
-        PatchResult result =
-            ReadEntry(in, header.format, manifest.entries.empty() ? std::string() : manifest.entries.back().path, data, entry);
+        PatchResult result = ReadEntry(
+            in, header.format, manifest.entries.empty() ? std::string() : manifest.entries.back().path, data, entry);
         if (result != kPatchApplied) return result;
         // One file named twice (perhaps in another case) would be patched from a state the
         // first entry has already changed.

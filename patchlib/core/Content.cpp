@@ -34,8 +34,7 @@ PatchResult WriteContent(InputFile& container, uint64_t offset, uint64_t size, u
         source.reset(new RangeSource(container, offset + 1, size - 1));
     else if (method == static_cast<uint8_t>(ContentMethod::Zlib))
         source.reset(new InflateSource(container, offset + 1, size - 1));
-    else
-        return kPatchCorruptData;
+    else return kPatchCorruptData;
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(kSequentialChunk, newSize)));
     for (uint64_t left = newSize; left > 0;) {
         size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));

@@ -9,9 +9,9 @@
 
 namespace patchlib {
 
-using Digest = std::array<uint8_t, 32>;       // SHA-256
-using PublicKey = std::array<uint8_t, 64>;    // P-256 point, X then Y, big-endian
-using Signature = std::array<uint8_t, 64>;    // ECDSA r then s, big-endian, 32 bytes each
+using Digest = std::array<uint8_t, 32>;     // SHA-256
+using PublicKey = std::array<uint8_t, 64>;  // P-256 point, X then Y, big-endian
+using Signature = std::array<uint8_t, 64>;  // ECDSA r then s, big-endian, 32 bytes each
 
 class Sha256 {
 public:

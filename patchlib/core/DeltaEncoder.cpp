@@ -127,7 +127,8 @@ public:
         for (size_t b = 0; b < blocks; ++b) {
             uint32_t h = HashBlock(old_ + b * step_);
             uint32_t& slot = table_[Bucket(h)];
-            if (slot == 0) slot = static_cast<uint32_t>(b + 1) | Tag(h);  // the first stays: earlier copies are likelier
+            if (slot == 0)
+                slot = static_cast<uint32_t>(b + 1) | Tag(h);  // the first stays: earlier copies are likelier
             Touched(step_);
         }
     }

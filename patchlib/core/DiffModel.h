@@ -47,7 +47,8 @@ private:
         unsigned node = 1;
         if (nonzero) {
             uint16_t* tree = &value[context.lastDiff * 256u];
-            for (int i = 7; i >= 0; --i) node = node * 2 + static_cast<unsigned>(coder.Bit(tree[node], (diff >> i) & 1));
+            for (int i = 7; i >= 0; --i)
+                node = node * 2 + static_cast<unsigned>(coder.Bit(tree[node], (diff >> i) & 1));
         }
         uint8_t decoded = nonzero ? static_cast<uint8_t>(node) : 0;
         context.recent = static_cast<uint8_t>((context.recent << 1 | nonzero) & 15);

@@ -36,7 +36,7 @@ constexpr size_t kExecutableDeltaHeaderSize = 1 + 8 + 8 + kExecutableDeltaStream
 constexpr uint64_t kMaxOffsetMapPieces = 1 << 20;
 
 // As ApplyDelta (Delta.h), for data in this format.
-PatchResult ApplyExecutableDelta(InputFile& container, uint64_t offset, uint64_t size, InputFile& old,
-                                 uint64_t newSize, OutputFile& out);
+PatchResult ApplyExecutableDelta(InputFile& container, uint64_t offset, uint64_t size, InputFile& old, uint64_t newSize,
+                                 OutputFile& out);
 
 }  // namespace patchlib

@@ -78,8 +78,8 @@ private:
 
 }  // namespace
 
-PatchResult ApplyExecutableDelta(InputFile& container, uint64_t offset, uint64_t size, InputFile& old,
-                                 uint64_t newSize, OutputFile& out) {
+PatchResult ApplyExecutableDelta(InputFile& container, uint64_t offset, uint64_t size, InputFile& old, uint64_t newSize,
+                                 OutputFile& out) {
     uint8_t raw[kExecutableDeltaHeaderSize];
     if (size < kExecutableDeltaHeaderSize || !container.ReadAt(offset, raw, sizeof raw)) return kPatchCorruptData;
     ByteReader in(raw, sizeof raw);

@@ -50,7 +50,8 @@ constexpr bool Take(const char* text, size_t size, size_t& at, const char* word,
 constexpr bool Number(const char* text, size_t size, size_t& at, uint32_t& value) {
     value = 0;
     size_t start = at;
-    while (at < size && text[at] >= '0' && text[at] <= '9' && at - start < 2) value = value * 10 + uint32_t(text[at++] - '0');
+    while (at < size && text[at] >= '0' && text[at] <= '9' && at - start < 2)
+        value = value * 10 + uint32_t(text[at++] - '0');
     return at > start && value >= 1 && value <= 31;
 }
 
@@ -76,8 +77,8 @@ constexpr bool ParseFormatStatement(const char* text, size_t size, KnownFormats&
     KnownFormats parsed;
     if (!statement::Take(text, size, at, kFormatStatement, kFormatStatementStart) ||
         !statement::Take(text, size, at, "container ", 10) || !statement::List(text, size, at, parsed.containers) ||
-        !statement::Take(text, size, at, "; delta ", 8) ||
-        !statement::List(text, size, at, parsed.deltas) || at != size)
+        !statement::Take(text, size, at, "; delta ", 8) || !statement::List(text, size, at, parsed.deltas) ||
+        at != size)
         return false;
     formats = parsed;
     return true;

@@ -63,7 +63,8 @@ bool IsSafeInstallPath(const std::string& path) {
     }
     std::string folded = FoldedPath(path);
     if (EndsWith(folded, kStagedSuffix) || EndsWith(folded, kBackupSuffix)) return false;
-    for (const char* reserved : {kJournalName, kJournalDraftName, kJournalSetAsideName, kDownloadRecordName, kDownloadRecordDraftName})
+    for (const char* reserved :
+         {kJournalName, kJournalDraftName, kJournalSetAsideName, kDownloadRecordName, kDownloadRecordDraftName})
         if (folded == FoldedPath(reserved)) return false;
     return true;
 }

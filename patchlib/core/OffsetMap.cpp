@@ -70,8 +70,7 @@ bool OffsetMap::Decode(ByteSource& source, uint64_t maxPieces) {
     uint64_t start = 0;
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t gap, shift;
-        if (!ReadVarint(source, gap) || !ReadVarint(source, shift) || (i > 0 && gap == 0) || gap > ~start)
-            return false;
+        if (!ReadVarint(source, gap) || !ReadVarint(source, shift) || (i > 0 && gap == 0) || gap > ~start) return false;
         start += gap;
         pieces_.push_back({start, UnZigZag(shift)});
     }

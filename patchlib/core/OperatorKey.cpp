@@ -36,7 +36,8 @@ bool DecodeBase64(const std::string& text, std::vector<uint8_t>& out) {
         }
     }
     if (count == 2 && padding == 2) out.push_back(static_cast<uint8_t>(bits >> 4));
-    else if (count == 3 && padding == 1) out.push_back(static_cast<uint8_t>(bits >> 10)), out.push_back(static_cast<uint8_t>(bits >> 2));
+    else if (count == 3 && padding == 1)
+        out.push_back(static_cast<uint8_t>(bits >> 10)), out.push_back(static_cast<uint8_t>(bits >> 2));
     else if (count != 0 || padding != 0) return false;
     return true;
 }

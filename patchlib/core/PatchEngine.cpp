@@ -251,7 +251,8 @@ Journal PatchEngine::MakeJournal(const std::string& containerName, const PatchMa
     std::set<std::string> planned;
     for (const Step& step : steps) {
         const std::string& path = step.entry->path;
-        journal.entries.push_back(JournalEntry{path, step.present, step.entry->HasNew(), step.current, step.entry->after});
+        journal.entries.push_back(
+            JournalEntry{path, step.present, step.entry->HasNew(), step.current, step.entry->after});
         if (!step.entry->HasNew()) continue;
         for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
             std::string directory = path.substr(0, slash);

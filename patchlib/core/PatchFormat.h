@@ -40,9 +40,9 @@ constexpr size_t kHeaderSize = 40;
 constexpr size_t kSignatureSize = 64;
 
 enum class FileOp : uint8_t {
-    Add = 1,     // the file must not exist; whole content
-    Delta = 2,   // binary delta against the old content
-    Whole = 3,   // the old content is replaced by whole content
+    Add = 1,    // the file must not exist; whole content
+    Delta = 2,  // binary delta against the old content
+    Whole = 3,  // the old content is replaced by whole content
     Delete = 4,
 };
 

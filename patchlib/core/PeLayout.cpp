@@ -47,7 +47,8 @@ bool PeLayout::Read(InputFile& file, bool wide) {
         sections_.push_back({U32(s + 12), U32(s + 20), U32(s + 16)});
         // The largest section of code holds the program's code; a linker makes one.
         uint64_t end = std::min<uint64_t>(uint64_t(U32(s + 20)) + U32(s + 16), file.Size());
-        if (plus && (U32(s + 36) & (kCode | kExecutable)) && end > U32(s + 20) && end - U32(s + 20) > code_.end - code_.start)
+        if (plus && (U32(s + 36) & (kCode | kExecutable)) && end > U32(s + 20) &&
+            end - U32(s + 20) > code_.end - code_.start)
             code_.start = U32(s + 20), code_.end = end, code_.address = U32(s + 12);
     }
     ReadRelocations(file, tableAddress, tableSize);

@@ -10,7 +10,8 @@ constexpr uint64_t kBufferSize = 1 << 16;
 
 }  // namespace
 
-RangeDecoder::RangeDecoder(InputFile& file, uint64_t offset, uint64_t size) : file_(file), offset_(offset), left_(size) {
+RangeDecoder::RangeDecoder(InputFile& file, uint64_t offset, uint64_t size)
+    : file_(file), offset_(offset), left_(size) {
     if (Next() != 0) failed_ = true;
     for (int i = 0; i < 4; ++i) code_ = code_ << 8 | Next();
 }

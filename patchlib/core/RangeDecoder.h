@@ -28,8 +28,11 @@ public:
     class Bits {
     public:
         explicit Bits(RangeDecoder& decoder)
-            : decoder_(decoder), range_(decoder.range_), code_(decoder.code_),
-              at_(decoder.buffer_.data() + decoder.at_), end_(decoder.buffer_.data() + decoder.buffer_.size()) {}
+            : decoder_(decoder),
+              range_(decoder.range_),
+              code_(decoder.code_),
+              at_(decoder.buffer_.data() + decoder.at_),
+              end_(decoder.buffer_.data() + decoder.buffer_.size()) {}
         ~Bits() {
             decoder_.range_ = range_;
             decoder_.code_ = code_;

@@ -46,18 +46,25 @@ Content Settler::Holds(const std::string& path, const Digest& recorded) {
 
 Content Settler::Occupied(const std::string& path) {
     switch (fs_.FileExists(path)) {
-    case IoStatus::NotFound: return Content::Absent;
-    case IoStatus::Ok: differed_ = true; return Content::Other;
-    default: return Content::Unreadable;
+    case IoStatus::NotFound:
+        return Content::Absent;
+    case IoStatus::Ok:
+        differed_ = true;
+        return Content::Other;
+    default:
+        return Content::Unreadable;
     }
 }
 
 bool Settler::RemoveIfRecorded(const std::string& path, const Digest& recorded) {
     switch (Holds(path, recorded)) {
     case Content::Absent:
-    case Content::Other: return true;
-    case Content::Recorded: return Gone(fs_.Remove(path));
-    case Content::Unreadable: return false;
+    case Content::Other:
+        return true;
+    case Content::Recorded:
+        return Gone(fs_.Remove(path));
+    case Content::Unreadable:
+        return false;
     }
     return false;
 }
@@ -69,9 +76,12 @@ bool Settler::Undo(const JournalEntry& entry) {
     const std::string staged = StagedName(entry.path), backup = BackupName(entry.path);
     if (entry.hadTarget) {
         switch (Holds(backup, entry.before)) {
-        case Content::Absent: break;  // the target has not moved yet
-        case Content::Other: break;   // not the old content: nothing to put back
-        case Content::Unreadable: return false;
+        case Content::Absent:
+            break;  // the target has not moved yet
+        case Content::Other:
+            break;  // not the old content: nothing to put back
+        case Content::Unreadable:
+            return false;
         case Content::Recorded: {
             // The backup exists only once the target has moved: what stands at the target now is
             // the new content, or nothing, unless someone changed it since.

@@ -95,7 +95,11 @@ constexpr size_t kWindow = 1 << 16;
 }  // namespace
 
 InflateSource::InflateSource(InputFile& file, uint64_t offset, uint64_t size, const Bytes* dictionary)
-    : stream_(new Stream), input_(file, offset, size), inputLeft_(size), buffer_(static_cast<size_t>(std::min(kInputChunk, size))), window_(kWindow) {
+    : stream_(new Stream),
+      input_(file, offset, size),
+      inputLeft_(size),
+      buffer_(static_cast<size_t>(std::min(kInputChunk, size))),
+      window_(kWindow) {
     z_stream& z = stream_->z;
     if (!dictionary) {
         if (inflateInit(&z) != Z_OK) failed_ = true;

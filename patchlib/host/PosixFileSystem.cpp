@@ -81,7 +81,8 @@ private:
         }
         // Start writing these bytes back now, so that the flush at the commit has little left to
         // wait for.
-        if (size > 0) sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+        if (size > 0)
+            sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
         written_ += size;
         return IoStatus::Ok;
     }
@@ -118,7 +119,8 @@ std::unique_ptr<OutputFile> PosixFileSystem::Create(const std::string& path, IoS
 
 IoStatus PosixFileSystem::FileExists(const std::string& path) {
     struct stat info;
-    if (lstat(Full(path).c_str(), &info) != 0) return FromErrno(errno) == IoStatus::NotFound ? IoStatus::NotFound : IoStatus::Failed;
+    if (lstat(Full(path).c_str(), &info) != 0)
+        return FromErrno(errno) == IoStatus::NotFound ? IoStatus::NotFound : IoStatus::Failed;
     return S_ISREG(info.st_mode) ? IoStatus::Ok : IoStatus::Failed;
 }
 

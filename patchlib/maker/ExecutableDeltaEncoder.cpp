@@ -95,7 +95,8 @@ Bytes EncodeExecutableDelta(const uint8_t* oldData, size_t oldSize, const uint8_
     if (!maps.addresses.Empty() && layout.Read(oldFile) && layout.HasAddresses())
         layout.RemapAddresses(view.data(), 0, oldSize, maps.addresses);
     RemapBranches(view.data(), 0, 0, oldSize, oldSize, maps.branches, layout.CodeOf(maps.addresses));
-    return Assemble(layout.Wide(), view.data(), oldSize, newSize, maps, MatchRuns(view.data(), oldSize, newData, newSize));
+    return Assemble(layout.Wide(), view.data(), oldSize, newSize, maps,
+                    MatchRuns(view.data(), oldSize, newData, newSize));
 }
 
 }  // namespace patchlib

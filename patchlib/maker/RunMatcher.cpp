@@ -90,7 +90,8 @@ private:
             size_t mid = lo + (hi - lo) / 2;
             size_t at = static_cast<size_t>(suffixes_[mid]);
             size_t common = CommonPrefix(old_ + at, oldSize_ - at, key, keySize);
-            bool less = common < std::min(oldSize_ - at, keySize) ? old_[at + common] < key[common] : oldSize_ - at < keySize;
+            bool less =
+                common < std::min(oldSize_ - at, keySize) ? old_[at + common] < key[common] : oldSize_ - at < keySize;
             (less ? lo : hi) = mid;
         }
         size_t a = static_cast<size_t>(suffixes_[lo]), b = static_cast<size_t>(suffixes_[hi]);

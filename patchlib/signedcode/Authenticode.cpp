@@ -90,8 +90,8 @@ bool ReadIndirectData(const Element& content, AuthenticodeDigests& out) {
     if (content.tag != kSequence || !in.Expect(kSequence, data) || !in.Expect(kSequence, digestInfo) || !in.AtEnd())
         return false;
     DerReader info(digestInfo);
-    if (!info.Next(algorithm) || !IsSha256Algorithm(algorithm) || !info.Next(digest) || !ReadDigest(digest, out.imageDigest) ||
-        !info.AtEnd())
+    if (!info.Next(algorithm) || !IsSha256Algorithm(algorithm) || !info.Next(digest) ||
+        !ReadDigest(digest, out.imageDigest) || !info.AtEnd())
         return false;
     out.content.assign(content.value, content.value + content.length);
     return true;
@@ -137,7 +137,8 @@ bool ReadAuthenticode(const uint8_t* der, size_t size, AuthenticodeDigests& out)
     //                           [1] crls, signerInfos }
     DerReader fields(signedData);
     Element version, algorithms, encapsulated, element, signers, signer;
-    if (!fields.Expect(kInteger, version) || !fields.Expect(kSet, algorithms) || !fields.Expect(kSequence, encapsulated))
+    if (!fields.Expect(kInteger, version) || !fields.Expect(kSet, algorithms) ||
+        !fields.Expect(kSequence, encapsulated))
         return false;
     DerReader encap(encapsulated);
     Element contentType, contentWrapper, content;

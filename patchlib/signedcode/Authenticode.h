@@ -11,7 +11,7 @@
 namespace signedcode {
 
 struct AuthenticodeDigests {
-    std::vector<uint8_t> content;   // the octets of SpcIndirectDataContent, without its tag and length
+    std::vector<uint8_t> content;  // the octets of SpcIndirectDataContent, without its tag and length
     patchlib::Digest imageDigest{};
     patchlib::Digest messageDigest{};
 };

@@ -56,8 +56,8 @@ bool FindPeSignature(patchlib::InputFile& file, PeLayout& layout) {
     layout.tableOffset = tableOffset;
     layout.tableSize = tableSize;
     // The table must lie after the headers it is described in and inside the file.
-    return tableSize >= 8 && layout.tableOffset >= layout.directoryOffset + 8 &&
-           layout.tableOffset <= file.Size() && layout.tableSize <= file.Size() - layout.tableOffset;
+    return tableSize >= 8 && layout.tableOffset >= layout.directoryOffset + 8 && layout.tableOffset <= file.Size() &&
+           layout.tableSize <= file.Size() - layout.tableOffset;
 }
 
 bool ImageDigest(patchlib::InputFile& file, const PeLayout& layout, patchlib::Sha256& hash, patchlib::Digest& digest) {

@@ -70,7 +70,8 @@ bool CngCrypto::Verify(const PublicKey& key, const Digest& digest, const Signatu
     std::memcpy(blob, &header, sizeof header);
     std::memcpy(blob + sizeof header, key.data(), key.size());
     BCRYPT_KEY_HANDLE raw = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptImportKeyPair(ecdsa_, nullptr, BCRYPT_ECCPUBLIC_BLOB, &raw, blob, sizeof blob, 0))) return false;
+    if (!BCRYPT_SUCCESS(BCryptImportKeyPair(ecdsa_, nullptr, BCRYPT_ECCPUBLIC_BLOB, &raw, blob, sizeof blob, 0)))
+        return false;
     KeyHandle handle(raw);
     return BCRYPT_SUCCESS(BCryptVerifySignature(handle.Get(), nullptr, const_cast<PUCHAR>(digest.data()),
                                                 static_cast<ULONG>(digest.size()), const_cast<PUCHAR>(signature.data()),

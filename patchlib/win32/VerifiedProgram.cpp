@@ -81,7 +81,8 @@ bool VerifiedProgram::CheckOwnDigests() {
     std::unique_ptr<patchlib::Sha256> hash = crypto.NewSha256();
     patchlib::Digest image, content;
     return hash && signedcode::ImageDigest(input, layout, *hash, image) && image == digests.imageDigest &&
-           Sha256Of(crypto, digests.content.data(), digests.content.size(), content) && content == digests.messageDigest;
+           Sha256Of(crypto, digests.content.data(), digests.content.size(), content) &&
+           content == digests.messageDigest;
 }
 
 ProgramVerdict VerifiedProgram::CheckTrust() {
@@ -119,8 +120,7 @@ ProgramVerdict VerifiedProgram::CheckTrust() {
                 verdict = ProgramVerdict::Unreadable;
             else if (std::find(publishers.begin(), publishers.end(), thumbprint) == publishers.end())
                 verdict = ProgramVerdict::PublisherNotTrusted;
-            else
-                verdict = ProgramVerdict::Ok;
+            else verdict = ProgramVerdict::Ok;
         }
     }
     data.dwStateAction = WTD_STATEACTION_CLOSE;

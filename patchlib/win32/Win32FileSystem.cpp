@@ -110,7 +110,8 @@ std::unique_ptr<InputFile> Win32FileSystem::OpenRead(const std::string& path, Io
 }
 
 std::unique_ptr<OutputFile> Win32FileSystem::Create(const std::string& path, IoStatus& status) {
-    HANDLE handle = CreateFileA(Native(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileA(Native(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         status = LastError();
         return nullptr;
@@ -121,7 +122,8 @@ std::unique_ptr<OutputFile> Win32FileSystem::Create(const std::string& path, IoS
 
 IoStatus Win32FileSystem::FileExists(const std::string& path) {
     DWORD attributes = GetFileAttributesA(Native(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError() == IoStatus::NotFound ? IoStatus::NotFound : IoStatus::Failed;
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return LastError() == IoStatus::NotFound ? IoStatus::NotFound : IoStatus::Failed;
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? IoStatus::Failed : IoStatus::Ok;
 }
 
@@ -130,7 +132,8 @@ IoStatus Win32FileSystem::Rename(const std::string& from, const std::string& to)
 }
 
 IoStatus Win32FileSystem::Replace(const std::string& from, const std::string& to) {
-    return Result(MoveFileExA(Native(from).c_str(), Native(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    return Result(
+        MoveFileExA(Native(from).c_str(), Native(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
 IoStatus Win32FileSystem::Remove(const std::string& path) {
@@ -151,9 +154,13 @@ bool Win32FileSystem::IsFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-IoStatus Win32FileSystem::MakeFolder(const std::string& path) { return Result(CreateDirectoryA(Native(path).c_str(), nullptr)); }
+IoStatus Win32FileSystem::MakeFolder(const std::string& path) {
+    return Result(CreateDirectoryA(Native(path).c_str(), nullptr));
+}
 
-IoStatus Win32FileSystem::RemoveFolder(const std::string& path) { return Result(RemoveDirectoryA(Native(path).c_str())); }
+IoStatus Win32FileSystem::RemoveFolder(const std::string& path) {
+    return Result(RemoveDirectoryA(Native(path).c_str()));
+}
 
 bool Win32FileSystem::FreeSpace(uint64_t& bytes) {
     ULARGE_INTEGER available;

@@ -49,54 +49,41 @@ const tools::OptionSet kOptions = {
     {"silent"},
     {{"version", "announce"}}};
 
-PatchServerEntry ParsePatchServer(const std::string& text)
-{
+PatchServerEntry ParsePatchServer(const std::string& text) {
     const size_t colon = text.rfind(':');
     char* end = nullptr;
     const unsigned long port = colon == std::string::npos ? 0 : std::strtoul(text.c_str() + colon + 1, &end, 10);
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || *end != '\0' || port < 1 ||
         port > 65535)
         throw tools::UsageError("--patch-server: bad value '" + text + "' (HOST:PORT)");
-    if (colon > kLongestHost)
-        throw tools::UsageError("patch server host too long: " + text.substr(0, 40) + "...");
+    if (colon > kLongestHost) throw tools::UsageError("patch server host too long: " + text.substr(0, 40) + "...");
     return {text.substr(0, colon), static_cast<uint16_t>(port)};
 }
 
-void Read(const tools::CommandLine& line, MasterOptions& options)
-{
+void Read(const tools::CommandLine& line, MasterOptions& options) {
     options.bindAddress = line.Get("bind", options.bindAddress);
-    if (line.Has("port"))
-        options.port = static_cast<uint16_t>(line.Number("port", 0, 65535));
-    if (line.Has("announce"))
-        options.version = static_cast<uint32_t>(line.Number("announce", 0, 0xFFFFFFFFLL));
-    for (const std::string& server : line.All("patch-server"))
-        options.patchServers.push_back(ParsePatchServer(server));
+    if (line.Has("port")) options.port = static_cast<uint16_t>(line.Number("port", 0, 65535));
+    if (line.Has("announce")) options.version = static_cast<uint32_t>(line.Number("announce", 0, 0xFFFFFFFFLL));
+    for (const std::string& server : line.All("patch-server")) options.patchServers.push_back(ParsePatchServer(server));
     options.answerKeyFile = line.Get("answer-key", options.answerKeyFile);
-    if (line.Has("answer-after"))
-        options.answerAfter = static_cast<long>(line.Number("answer-after", 1, 1000000000));
-    if (line.Has("delay"))
-        options.delayMs = static_cast<uint32_t>(line.Number("delay", 0, 600000));
-    if (line.Has("reply-port"))
-        options.replyPort = static_cast<int>(line.Number("reply-port", 0, 65535));
+    if (line.Has("answer-after")) options.answerAfter = static_cast<long>(line.Number("answer-after", 1, 1000000000));
+    if (line.Has("delay")) options.delayMs = static_cast<uint32_t>(line.Number("delay", 0, 600000));
+    if (line.Has("reply-port")) options.replyPort = static_cast<int>(line.Number("reply-port", 0, 65535));
     options.silent = options.silent || line.Has("silent");
 }
 
 // The reply must fit one message: id, version, count, then port, length and host per entry, and
 // the trailer of a signed one.
-bool ReplyFits(const MasterOptions& options)
-{
+bool ReplyFits(const MasterOptions& options) {
     size_t bytes = 4 + 2 + 4 + 2;
-    for (const PatchServerEntry& entry : options.patchServers)
-        bytes += 4 + entry.host.size();
-    if (!options.answerKeyFile.empty())
-        bytes += kAnswerTrailerSize;
+    for (const PatchServerEntry& entry : options.patchServers) bytes += 4 + entry.host.size();
+    if (!options.answerKeyFile.empty()) bytes += kAnswerTrailerSize;
     return options.patchServers.size() <= kMostServers && bytes <= static_cast<size_t>(kLargestPayload);
 }
 
 // "--version 7" announced a version in earlier releases; read today as the tool's version, it
 // would end a service script's master at once, so it is refused with the new name.
-bool IsOldAnnounce(const std::vector<std::string>& args)
-{
+bool IsOldAnnounce(const std::vector<std::string>& args) {
     auto at = std::find(args.begin(), args.end(), "--version");
     return at != args.end() && at + 1 != args.end() && !(at + 1)->empty() &&
            std::all_of((at + 1)->begin(), (at + 1)->end(), [](unsigned char c) { return std::isdigit(c); });
@@ -104,16 +91,14 @@ bool IsOldAnnounce(const std::vector<std::string>& args)
 
 }  // namespace
 
-tools::ParseResult ParseMasterOptions(const std::vector<std::string>& args, MasterOptions& options, std::string& error)
-{
-    if (tools::Asks(args, "--help"))
-        return tools::ParseResult::Help;
+tools::ParseResult ParseMasterOptions(const std::vector<std::string>& args, MasterOptions& options,
+                                      std::string& error) {
+    if (tools::Asks(args, "--help")) return tools::ParseResult::Help;
     if (IsOldAnnounce(args)) {
         error = "--version prints the tool's version; the version to announce is --announce N";
         return tools::ParseResult::Error;
     }
-    if (tools::Asks(args, "--version"))
-        return tools::ParseResult::Version;
+    if (tools::Asks(args, "--version")) return tools::ParseResult::Version;
     try {
         Read(tools::CommandLine(args, kOptions), options);
     } catch (const tools::UsageError& e) {

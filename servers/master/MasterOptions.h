@@ -14,13 +14,13 @@ struct PatchServerEntry {
 
 struct MasterOptions {
     std::string bindAddress = "127.0.0.1";
-    uint16_t port = 11677;  // 0: any free port; the port is printed either way
-    uint32_t version = 1;  // --announce
+    uint16_t port = 11677;                       // 0: any free port; the port is printed either way
+    uint32_t version = 1;                        // --announce
     std::vector<PatchServerEntry> patchServers;  // announced in this order
-    long answerAfter = 1;  // answer request number N and later ones, counted from the start
-    bool silent = false;   // never answer (requests are still logged and acknowledged)
-    uint32_t delayMs = 0;  // wait this long before each answer
-    int replyPort = -1;    // >= 0: answer from a second socket on this port (0: any free one)
+    long answerAfter = 1;                        // answer request number N and later ones, counted from the start
+    bool silent = false;                         // never answer (requests are still logged and acknowledged)
+    uint32_t delayMs = 0;                        // wait this long before each answer
+    int replyPort = -1;                          // >= 0: answer from a second socket on this port (0: any free one)
     std::string answerKeyFile;  // the answer key's private half: sign the answer to each request with a nonce
 };
 

@@ -31,15 +31,9 @@ using Clock = std::chrono::steady_clock;
 volatile std::sig_atomic_t stopSignal = 0;
 volatile std::sig_atomic_t reloadSignal = 0;
 
-void OnSignal(int)
-{
-    stopSignal = 1;
-}
+void OnSignal(int) { stopSignal = 1; }
 
-void OnReload(int)
-{
-    reloadSignal = 1;
-}
+void OnReload(int) { reloadSignal = 1; }
 
 struct Request {
     sockaddr_in source;
@@ -53,11 +47,9 @@ std::mutex requestsMutex;
 std::condition_variable requestArrived;
 std::deque<Request> requests;
 
-void OnRequest(sockaddr_in source, const unsigned char* payload, int32_t length)
-{
+void OnRequest(sockaddr_in source, const unsigned char* payload, int32_t length) {
     std::lock_guard<std::mutex> guard(requestsMutex);
-    if (requests.size() >= kMostWaitingRequests)
-        return;
+    if (requests.size() >= kMostWaitingRequests) return;
     requests.push_back({source, std::vector<unsigned char>(payload, payload + length)});
     requestArrived.notify_one();
 }
@@ -65,8 +57,7 @@ void OnRequest(sockaddr_in source, const unsigned char* payload, int32_t length)
 // The second socket of --reply-port only answers; whatever reaches it is dropped.
 void OnStrayDatagram(sockaddr_in, const unsigned char*, int32_t) {}
 
-std::string AddressText(const sockaddr_in& address)
-{
+std::string AddressText(const sockaddr_in& address) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&address.sin_addr.s_addr);
     return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
            std::to_string(bytes[3]) + ":" + std::to_string(ntohs(address.sin_port));
@@ -75,10 +66,7 @@ std::string AddressText(const sockaddr_in& address)
 // Present when the answer is to be signed for the request's nonce.
 using AnswerFor = std::optional<AnswerNonce>;
 
-const char* SignedNote(const AnswerFor& nonce)
-{
-    return nonce ? " (signed)" : "";
-}
+const char* SignedNote(const AnswerFor& nonce) { return nonce ? " (signed)" : ""; }
 
 struct DueAnswer {
     Clock::time_point at;
@@ -89,12 +77,10 @@ struct DueAnswer {
 
 class MasterServer {
 public:
-    MasterServer(const MasterOptions& options, std::vector<std::string> args) : options(options), args(std::move(args))
-    {
-    }
+    MasterServer(const MasterOptions& options, std::vector<std::string> args)
+        : options(options), args(std::move(args)) {}
 
-    bool Start()
-    {
+    bool Start() {
         if (!options.answerKeyFile.empty() && !answerKey.Load(options.answerKeyFile)) {
             LogFormat(LogLevel::Error, "not a P-256 private key: %s", options.answerKeyFile.c_str());
             return false;
@@ -123,21 +109,18 @@ public:
                   options.patchServers.size(), options.silent ? " (silent: never answering)" : "");
         if (replyEndpoint)
             LogFormat(LogLevel::Info, "answering from port %u", ntohs(replyEndpoint->LocalAddress().sin_port));
-        if (!options.answerKeyFile.empty())
-            LogLine(LogLevel::Info, "signing the answers to requests with a nonce");
+        if (!options.answerKeyFile.empty()) LogLine(LogLevel::Info, "signing the answers to requests with a nonce");
         return true;
     }
 
-    void Run()
-    {
+    void Run() {
         while (!stopSignal) {
             if (reloadSignal) {
                 reloadSignal = 0;
                 Reload();
             }
             Request request;
-            if (TakeRequest(request))
-                Handle(request);
+            if (TakeRequest(request)) Handle(request);
             SendDueAnswers();
         }
     }
@@ -146,8 +129,7 @@ private:
     // The configuration files are read again from the start's command line; only the announcement
     // is taken, since the sockets and the key stay as they are until a restart. A file that cannot
     // be used leaves the announcement in use.
-    void Reload()
-    {
+    void Reload() {
         MasterOptions fresh;
         std::string error;
         if (ParseMasterOptions(args, fresh, error) != tools::ParseResult::Run) {
@@ -160,8 +142,7 @@ private:
                   options.patchServers.size());
     }
 
-    bool TakeRequest(Request& request)
-    {
+    bool TakeRequest(Request& request) {
         std::unique_lock<std::mutex> guard(requestsMutex);
         if (!requestArrived.wait_for(guard, std::chrono::milliseconds(50), [] { return !requests.empty(); }))
             return false;
@@ -170,8 +151,7 @@ private:
         return true;
     }
 
-    void Handle(Request& request)
-    {
+    void Handle(Request& request) {
         const std::string from = AddressText(request.source);
         ELDPacket packet;
         if (!packet.SetBuffer(request.bytes.data(), static_cast<int>(request.bytes.size()))) {
@@ -192,8 +172,7 @@ private:
         const AnswerPlan plan = answerPolicy.Decide(request.source, platform::Ticks());
         // A described request carries no nonce and gets the described answer.
         AnswerFor nonce;
-        if (!options.answerKeyFile.empty())
-            nonce = asked.nonce;
+        if (!options.answerKeyFile.empty()) nonce = asked.nonce;
         if (options.silent) {
             LogFormat(LogLevel::Info, "request %ld from %s: not answered (silent)", number, from.c_str());
         } else if (number < options.answerAfter) {
@@ -213,8 +192,7 @@ private:
         }
     }
 
-    void SendDueAnswers()
-    {
+    void SendDueAnswers() {
         const Clock::time_point now = Clock::now();
         for (auto it = due.begin(); it != due.end();) {
             if (it->at > now) {
@@ -230,8 +208,7 @@ private:
     }
 
     // extraTransmissions: resends of the answer, 0 for a source not heard before (AnswerPolicy).
-    void Answer(const sockaddr_in& destination, int32_t extraTransmissions, const AnswerFor& nonce)
-    {
+    void Answer(const sockaddr_in& destination, int32_t extraTransmissions, const AnswerFor& nonce) {
         ELDPacket reply;
         WriteMasterAnswer(reply, options, answerKey, nonce);
         reply.EncryptPacket();
@@ -255,8 +232,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     MasterOptions options;
     std::string error;
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -282,13 +258,10 @@ int main(int argc, char** argv)
     int status = 0;
     {
         MasterServer server(options, args);
-        if (server.Start())
-            server.Run();
-        else
-            status = 1;
+        if (server.Start()) server.Run();
+        else status = 1;
     }
-    if (status == 0)
-        LogLine(LogLevel::Info, "stopped");
+    if (status == 0) LogLine(LogLevel::Info, "stopped");
     platform::NetCleanup();
     return status;
 }

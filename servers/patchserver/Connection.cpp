@@ -26,8 +26,14 @@ constexpr std::size_t kDrainLimit = 4096;
 
 Connection::Connection(int fd, int id, std::string peer, std::string address, const ServerOptions& options,
                        Clock::time_point now)
-    : fd_(fd), id_(id), peer_(std::move(peer)), address_(std::move(address)), options_(options), born_(now),
-      deadline_(now), lastProgress_(now) {}
+    : fd_(fd),
+      id_(id),
+      peer_(std::move(peer)),
+      address_(std::move(address)),
+      options_(options),
+      born_(now),
+      deadline_(now),
+      lastProgress_(now) {}
 
 Connection::~Connection() {
     if (file_ >= 0) close(file_);
@@ -149,7 +155,8 @@ bool Connection::Answer(uint32_t version, const PatchIndex& index, Clock::time_p
     file_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (file_ < 0 || fstat(file_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 0xFFFFFFFFLL) {
-        LogConnection(LogLevel::Error, id_, peer_, "cannot serve " + path + ": " + (file_ < 0 ? std::strerror(errno) : "not a plain file"));
+        LogConnection(LogLevel::Error, id_, peer_,
+                      "cannot serve " + path + ": " + (file_ < 0 ? std::strerror(errno) : "not a plain file"));
         if (file_ >= 0) close(file_);
         file_ = -1;
         Refuse(download::kNoValidPatch, "file unusable", now);
@@ -178,7 +185,8 @@ bool Connection::SendData(Clock::time_point now) {
         if (sent < 0 && (errno == EAGAIN || errno == EINTR)) return true;
         if (sent < 0 && (errno == ECONNRESET || errno == EPIPE))
             return Close(transfer_ + ", sent " + std::to_string(sent_) + ", the patcher left before the end");
-        if (sent < 0) return Close(transfer_ + ", sent " + std::to_string(sent_) + ", cannot send: " + std::strerror(errno));
+        if (sent < 0)
+            return Close(transfer_ + ", sent " + std::to_string(sent_) + ", cannot send: " + std::strerror(errno));
         if (sent == 0) return Close(transfer_ + ", sent " + std::to_string(sent_) + ", the file became shorter");
         sent_ += sent;
         lastProgress_ = now;
@@ -195,7 +203,8 @@ void Connection::FinishSending(Clock::time_point now) {
 
 bool Connection::OnTimer(Clock::time_point now) {
     if (now - born_ >= std::chrono::seconds(options_.connectionSeconds))
-        return Close(transfer_.empty() ? "kept too long, closed" : transfer_ + ", sent " + std::to_string(sent_) + ", kept too long, closed");
+        return Close(transfer_.empty() ? "kept too long, closed"
+                                       : transfer_ + ", sent " + std::to_string(sent_) + ", kept too long, closed");
     if (state_ == State::Silent) return true;
     if (state_ == State::Data) {
         if (now - lastProgress_ < std::chrono::seconds(options_.idleSeconds)) return true;
@@ -203,11 +212,16 @@ bool Connection::OnTimer(Clock::time_point now) {
     }
     if (now < deadline_) return true;
     switch (state_) {
-    case State::Version: return Close("no version in time");
-    case State::Offset: return Close(transfer_ + ", no resume offset in time");
-    case State::Reply: return Close("the reply was not taken in time");
+    case State::Version:
+        return Close("no version in time");
+    case State::Offset:
+        return Close(transfer_ + ", no resume offset in time");
+    case State::Reply:
+        return Close("the reply was not taken in time");
     default:
-        return Close(file_ < 0 ? "did not close after the reply" : transfer_ + ", sent " + std::to_string(sent_) + ", the patcher did not confirm the end in time");
+        return Close(file_ < 0 ? "did not close after the reply"
+                               : transfer_ + ", sent " + std::to_string(sent_) +
+                                     ", the patcher did not confirm the end in time");
     }
 }
 

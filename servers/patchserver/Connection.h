@@ -18,7 +18,8 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Takes ownership of the non-blocking socket `fd`.
-    Connection(int fd, int id, std::string peer, std::string address, const ServerOptions& options, Clock::time_point now);
+    Connection(int fd, int id, std::string peer, std::string address, const ServerOptions& options,
+               Clock::time_point now);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -43,7 +43,8 @@ bool PatchIndex::Parse(const std::string& text, std::string& error) {
             return false;
         }
         // A zero target would turn the header into a refusal on the wire.
-        if (entry.targetVersion == 0 || !download::IsBareFileName(name) || name.size() + 10 > download::kReplyCapacity) {
+        if (entry.targetVersion == 0 || !download::IsBareFileName(name) ||
+            name.size() + 10 > download::kReplyCapacity) {
             error = "line " + std::to_string(number) + ": target version must be non-zero and the file a bare name";
             return false;
         }

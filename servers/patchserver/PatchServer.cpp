@@ -49,7 +49,8 @@ void RaiseDescriptorLimit(int needed) {
 
 class EventLoop {
 public:
-    EventLoop(const ServerOptions& options, std::vector<int> listeners, int signals, std::shared_ptr<const PatchIndex> index)
+    EventLoop(const ServerOptions& options, std::vector<int> listeners, int signals,
+              std::shared_ptr<const PatchIndex> index)
         : options_(options), listeners_(std::move(listeners)), signals_(signals), index_(std::move(index)) {
         epoll_ = epoll_create1(EPOLL_CLOEXEC);
         for (int listener : listeners_) Watch(listener, EPOLLIN, EPOLL_CTL_ADD);
@@ -131,12 +132,14 @@ private:
             LogConnection(LogLevel::Info, id, text, "connected");
             int& fromAddress = perAddress_[address];
             if (static_cast<int>(connections_.size()) >= options_.maxConnections) {
-                RefuseAtOnce(fd, id, text, download::kServerFull, "server full: " + std::to_string(connections_.size()) + " served");
+                RefuseAtOnce(fd, id, text, download::kServerFull,
+                             "server full: " + std::to_string(connections_.size()) + " served");
             } else if (fromAddress >= options_.perAddress) {
                 RefuseAtOnce(fd, id, text, download::kServerFull,
                              "server full for " + address + ": " + std::to_string(fromAddress) + " served");
             } else if (options_.refuseBeforeGoAhead != 0) {
-                RefuseAtOnce(fd, id, text, static_cast<uint8_t>(options_.refuseBeforeGoAhead), "instead of the go-ahead");
+                RefuseAtOnce(fd, id, text, static_cast<uint8_t>(options_.refuseBeforeGoAhead),
+                             "instead of the go-ahead");
             } else {
                 ++fromAddress;
                 auto connection = std::make_unique<Connection>(fd, id, text, address, options_, now);
@@ -182,7 +185,8 @@ private:
             return;
         }
         index_ = std::move(index);
-        LogLine(LogLevel::Info, "reloaded " + options_.indexPath + ": " + std::to_string(index_->Size()) + " patch(es)");
+        LogLine(LogLevel::Info,
+                "reloaded " + options_.indexPath + ": " + std::to_string(index_->Size()) + " patch(es)");
     }
 
     void Sweep(Clock::time_point now) {
@@ -210,10 +214,17 @@ int main(int argc, char** argv) {
     ServerOptions options;
     std::string error;
     switch (ParseOptions(argc, argv, options, error)) {
-    case ParseResult::Error: std::fprintf(stderr, "elk_patchserver: %s\n\n%s", error.c_str(), kUsage); return 2;
-    case ParseResult::Help: std::fputs(kUsage, stdout); return 0;
-    case ParseResult::Version: std::printf("elk_patchserver %s\n", kToolVersion); return 0;
-    case ParseResult::Run: break;
+    case ParseResult::Error:
+        std::fprintf(stderr, "elk_patchserver: %s\n\n%s", error.c_str(), kUsage);
+        return 2;
+    case ParseResult::Help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case ParseResult::Version:
+        std::printf("elk_patchserver %s\n", kToolVersion);
+        return 0;
+    case ParseResult::Run:
+        break;
     }
     if (download::EncodeRefusal({0, options.alternatives}).size() > download::kReplyCapacity) {
         LogLine(LogLevel::Error, "the alternative servers do not fit one reply");

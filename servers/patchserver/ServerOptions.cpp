@@ -88,7 +88,8 @@ void Read(const tools::CommandLine& line, ServerOptions& options) {
     Number(line, "lifetime", 1, 86400 * 7, options.lifetimeSeconds);
     options.outOfDate = options.outOfDate || line.Has("out-of-date");
     options.silent = options.silent || line.Has("silent");
-    for (const std::string& alternative : line.All("alternative")) options.alternatives.push_back(ParseAlternative(alternative));
+    for (const std::string& alternative : line.All("alternative"))
+        options.alternatives.push_back(ParseAlternative(alternative));
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ bool IsReversePatchName(const std::string& folded) {
 
 std::vector<std::string> ProgramFileNames(const std::string& moduleName) {
     // Answer.Key: the master's answer key, which decides which version answers are believed.
-    return {moduleName,    "PATCHW32.dll",   "Operator.Key", "Answer.Key", "Publishers.Txt", "Security.Chk",
-            "ServerList.Txt", "Version.Txt"};
+    return {moduleName,       "PATCHW32.dll", "Operator.Key",   "Answer.Key",
+            "Publishers.Txt", "Security.Chk", "ServerList.Txt", "Version.Txt"};
 }
 
 NameVerdict JudgeName(const std::string& name, const std::vector<std::string>& programFiles,
@@ -73,13 +73,20 @@ NameVerdict JudgeName(const std::string& name, const std::vector<std::string>& p
 
 const char* VerdictTrace(NameVerdict verdict) {
     switch (verdict) {
-    case NameVerdict::NotBare: return "Not a bare file name!\r\n";
-    case NameVerdict::UnsafeSpelling: return "Name refused: not a plain file name\r\n";
-    case NameVerdict::ProgramFile: return "Name refused: a file of the patcher\r\n";
-    case NameVerdict::Listed: return "Name refused: listed in Security.Chk\r\n";
-    case NameVerdict::CodeExtension: return "Name refused: code\r\n";
-    case NameVerdict::ReversePatch: return "Name refused: a stored reverse patch\r\n";
-    case NameVerdict::Allowed: break;
+    case NameVerdict::NotBare:
+        return "Not a bare file name!\r\n";
+    case NameVerdict::UnsafeSpelling:
+        return "Name refused: not a plain file name\r\n";
+    case NameVerdict::ProgramFile:
+        return "Name refused: a file of the patcher\r\n";
+    case NameVerdict::Listed:
+        return "Name refused: listed in Security.Chk\r\n";
+    case NameVerdict::CodeExtension:
+        return "Name refused: code\r\n";
+    case NameVerdict::ReversePatch:
+        return "Name refused: a stored reverse patch\r\n";
+    case NameVerdict::Allowed:
+        break;
     }
     return "";
 }

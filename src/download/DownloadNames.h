@@ -10,12 +10,12 @@ namespace download {
 
 enum class NameVerdict {
     Allowed,
-    NotBare,        // empty, "." or "..", a drive, a directory or a stream
-    UnsafeSpelling, // a device, a trailing dot or space, a short-name alias, a reserved engine name...
-    ProgramFile,    // the patcher's own files and the ones it reads for trust
-    Listed,         // named in Security.Chk
-    CodeExtension,  // loaded or run as code by Windows or the game
-    ReversePatch,   // a stored step-down patch or program: NtoM.rtp, NtoM.exe with M < N
+    NotBare,         // empty, "." or "..", a drive, a directory or a stream
+    UnsafeSpelling,  // a device, a trailing dot or space, a short-name alias, a reserved engine name...
+    ProgramFile,     // the patcher's own files and the ones it reads for trust
+    Listed,          // named in Security.Chk
+    CodeExtension,   // loaded or run as code by Windows or the game
+    ReversePatch,    // a stored step-down patch or program: NtoM.rtp, NtoM.exe with M < N
 };
 
 // The files of the patcher itself, by the module name it runs as (e.g. "elkpatch.exe").

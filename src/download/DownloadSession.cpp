@@ -91,10 +91,17 @@ DownloadSession::Step DownloadSession::OnPhaseOne(std::size_t count) {
 DownloadSession::Step DownloadSession::OnRefusal(const Refusal& refusal) {
     platform::Trace("Yeah un Erreuur!\r\n");
     switch (refusal.reason) {
-    case kNoValidPatch: platform::Trace("No valid patch!\r\n"); break;
-    case kServerFull: platform::Trace("Server Full!\r\n"); break;
-    case kNotUpToDate: platform::Trace("Server is not up to date!\r\n"); break;
-    default: break;
+    case kNoValidPatch:
+        platform::Trace("No valid patch!\r\n");
+        break;
+    case kServerFull:
+        platform::Trace("Server Full!\r\n");
+        break;
+    case kNotUpToDate:
+        platform::Trace("Server is not up to date!\r\n");
+        break;
+    default:
+        break;
     }
     for (const AlternativeServer& alternative : refusal.servers) {
         // Entries live for the whole run: the patch loop keeps pointers to the host it connected to.

@@ -112,8 +112,8 @@ void PutUint32(unsigned char* out, uint32_t value) {
 }
 
 uint32_t GetUint32(const unsigned char* in) {
-    return static_cast<uint32_t>(in[0]) << 24 | static_cast<uint32_t>(in[1]) << 16 |
-           static_cast<uint32_t>(in[2]) << 8 | static_cast<uint32_t>(in[3]);
+    return static_cast<uint32_t>(in[0]) << 24 | static_cast<uint32_t>(in[1]) << 16 | static_cast<uint32_t>(in[2]) << 8 |
+           static_cast<uint32_t>(in[3]);
 }
 
 bool IsBareFileName(const std::string& name) {

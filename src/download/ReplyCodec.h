@@ -21,7 +21,7 @@ constexpr uint8_t kNotUpToDate = 3;
 struct FileHeader {
     uint32_t version = 0;  // never 0: a zero here makes the reply a refusal
     uint32_t size = 0;
-    std::string name;      // the bytes as sent; DecideTarget decides whether they may be used
+    std::string name;  // the bytes as sent; DecideTarget decides whether they may be used
 };
 
 struct AlternativeServer {
@@ -35,10 +35,10 @@ struct Refusal {
 };
 
 enum class ReplyKind {
-    NeedMore,    // a true prefix of a reply that still fits kReplyCapacity
+    NeedMore,  // a true prefix of a reply that still fits kReplyCapacity
     FileHeader,
     Refusal,
-    Malformed,   // its stated lengths run past kReplyCapacity: no later bytes can complete it
+    Malformed,  // its stated lengths run past kReplyCapacity: no later bytes can complete it
 };
 
 struct Reply {

@@ -7,10 +7,14 @@ ReplyGathering::Event ReplyGathering::Arrived(std::size_t count) {
     pending_ += count;
     reply_ = DecodeReply(buffer_.data(), pending_);
     switch (reply_.kind) {
-    case ReplyKind::NeedMore: return Event::NeedMore;
-    case ReplyKind::Malformed: pending_ = 0; return Event::Malformed;
+    case ReplyKind::NeedMore:
+        return Event::NeedMore;
+    case ReplyKind::Malformed:
+        pending_ = 0;
+        return Event::Malformed;
     case ReplyKind::Refusal:
-    case ReplyKind::FileHeader: break;
+    case ReplyKind::FileHeader:
+        break;
     }
     pending_ = 0;
     return Event::Complete;

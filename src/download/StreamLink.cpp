@@ -45,9 +45,11 @@ int StreamLink::Connect() {
     if (hostTooLong || hostName[0] == '\0') return 0;
     uint32_t address = 0;
     switch (platform::FindHostAddress(hostName, address)) {
-    case platform::HostLookup::Found: break;
+    case platform::HostLookup::Found:
+        break;
     // Connecting to the "none" value would only try the broadcast address.
-    case platform::HostLookup::NotDotted: return 0;
+    case platform::HostLookup::NotDotted:
+        return 0;
     case platform::HostLookup::NotFound:
         platform::Trace("Error 4\r\n");
         EndFatally();
@@ -69,7 +71,8 @@ void StreamLink::Send(const void* bytes, int length) {
         if (sent < 0 && !platform::WouldBlock(error)) platform::Trace("Error !!!!!!!!!!!!!!!!!!!!!!!!");
         platform::TraceFormat("Byte send [%d] - [%d]\r\n", sent, error);
         platform::Trace("Sending ");
-        for (int i = 0; i < sent; ++i) platform::TraceFormat("[%d] ", static_cast<int>(static_cast<signed char>(data[i])));
+        for (int i = 0; i < sent; ++i)
+            platform::TraceFormat("[%d] ", static_cast<int>(static_cast<signed char>(data[i])));
         again = sent < 0 && platform::WouldBlock(error) && waitOnSend;
     } while (again);
     // The pause also paces the download: the download thread sends after every chunk.

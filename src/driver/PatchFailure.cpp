@@ -10,15 +10,21 @@ namespace {
 
 std::string Reason(const ApplyOutcome& outcome) {
     switch (outcome.failure) {
-    case ApplyFailure::None: return "applied";
-    case ApplyFailure::NotAnUpgrade: return "its target version is not above the installed one";
-    case ApplyFailure::LibraryMissing: return "PATCHW32.dll is missing or cannot be used";
+    case ApplyFailure::None:
+        return "applied";
+    case ApplyFailure::NotAnUpgrade:
+        return "its target version is not above the installed one";
+    case ApplyFailure::LibraryMissing:
+        return "PATCHW32.dll is missing or cannot be used";
     case ApplyFailure::LibraryRefused:
         return "refused by PATCHW32.dll with " + std::to_string(outcome.libraryCode) + " (" +
                LibraryCodeMeaning(outcome.libraryCode) + ")";
-    case ApplyFailure::SignatureInvalid: return "the program's signature is not valid";
-    case ApplyFailure::PublisherNotTrusted: return "the program's publisher is not trusted";
-    case ApplyFailure::ProgramNotStarted: return "the program could not be started";
+    case ApplyFailure::SignatureInvalid:
+        return "the program's signature is not valid";
+    case ApplyFailure::PublisherNotTrusted:
+        return "the program's publisher is not trusted";
+    case ApplyFailure::ProgramNotStarted:
+        return "the program could not be started";
     }
     return "unknown";
 }
@@ -54,12 +60,18 @@ std::string FailureTrace(const char* fileName, const ApplyOutcome& outcome) {
 int FailureMessageNumber(ApplyFailure failure) {
     switch (failure) {
     case ApplyFailure::None:
-    case ApplyFailure::NotAnUpgrade: return kNotAnUpgradeMessage;
-    case ApplyFailure::LibraryMissing: return kLibraryMissingMessage;
-    case ApplyFailure::LibraryRefused: return kLibraryRefusedMessage;
-    case ApplyFailure::SignatureInvalid: return kSignatureInvalidMessage;
-    case ApplyFailure::PublisherNotTrusted: return kPublisherNotTrustedMessage;
-    case ApplyFailure::ProgramNotStarted: return kProgramNotStartedMessage;
+    case ApplyFailure::NotAnUpgrade:
+        return kNotAnUpgradeMessage;
+    case ApplyFailure::LibraryMissing:
+        return kLibraryMissingMessage;
+    case ApplyFailure::LibraryRefused:
+        return kLibraryRefusedMessage;
+    case ApplyFailure::SignatureInvalid:
+        return kSignatureInvalidMessage;
+    case ApplyFailure::PublisherNotTrusted:
+        return kPublisherNotTrustedMessage;
+    case ApplyFailure::ProgramNotStarted:
+        return kProgramNotStartedMessage;
     }
     return kNotAnUpgradeMessage;
 }
@@ -71,7 +83,8 @@ std::string FailureMessage(const std::string& tableText, const char* fileName, c
     char out[1100];
     if (outcome.failure == ApplyFailure::LibraryRefused) {
         const std::string format = FitToArguments(text.c_str(), "sns");
-        std::snprintf(out, sizeof out, format.c_str(), file, outcome.libraryCode, LibraryCodeMeaning(outcome.libraryCode));
+        std::snprintf(out, sizeof out, format.c_str(), file, outcome.libraryCode,
+                      LibraryCodeMeaning(outcome.libraryCode));
     } else {
         const std::string format = FitToArguments(text.c_str(), "s");
         std::snprintf(out, sizeof out, format.c_str(), file);

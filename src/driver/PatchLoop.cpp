@@ -34,9 +34,7 @@ bool PatchLoop::NoPatchServer() {
 void PatchLoop::NothingReceived() { state_.localVersion = state_.confirmedVersion; }
 
 // The download thread's flags are read once it has ended: it signals that after the last of them.
-bool PatchLoop::LetTheThreadFinish() {
-    return effects_.WaitForDownloadEnd(kThreadEndWaitMs) || NoPatchServer();
-}
+bool PatchLoop::LetTheThreadFinish() { return effects_.WaitForDownloadEnd(kThreadEndWaitMs) || NoPatchServer(); }
 
 bool PatchLoop::FirstWalk() {
     platform::Trace("Passer le Serveur!");
@@ -94,9 +92,13 @@ bool PatchLoop::Cycle() {
     effects_.StartDownload();
 
     switch (WaitForAnswer()) {
-    case Answer::Ended: return false;
-    case Answer::Refused: NothingReceived(); return Failover();
-    case Answer::GoAhead: break;
+    case Answer::Ended:
+        return false;
+    case Answer::Refused:
+        NothingReceived();
+        return Failover();
+    case Answer::GoAhead:
+        break;
     }
     effects_.SendVersion(state_.confirmedVersion);
     effects_.RunProgressDialog();
@@ -126,9 +128,13 @@ PatchLoop::Answer PatchLoop::WaitForAnswer() {
         const bool answered = state_.serverAnswered;
         const bool failed = state_.downloadFailed;
         switch (JudgeAnswer(answered, failed, effects_.Now() - start)) {
-        case AnswerWay::Wait: effects_.Sleep(kAnswerPollMs); break;
-        case AnswerWay::SendVersion: return Answer::GoAhead;
-        case AnswerWay::FailOver: return LetTheThreadFinish() ? Answer::Refused : Answer::Ended;
+        case AnswerWay::Wait:
+            effects_.Sleep(kAnswerPollMs);
+            break;
+        case AnswerWay::SendVersion:
+            return Answer::GoAhead;
+        case AnswerWay::FailOver:
+            return LetTheThreadFinish() ? Answer::Refused : Answer::Ended;
         case AnswerWay::GiveUp:
             platform::Trace("No answer from the patch server\r\n");
             if (!effects_.AbandonDownload(kThreadEndWaitMs)) {
@@ -147,7 +153,8 @@ bool PatchLoop::HandleFile() {
     case PatchFileKind::Plain:
         effects_.RecordVersion(state_.patchTargetVersion);
         // The next start records the version from Version.Txt, so the file must say it too.
-        if (!effects_.RewriteVersionFile(state_.patchTargetVersion)) platform::Trace("Version.Txt cannot be written\r\n");
+        if (!effects_.RewriteVersionFile(state_.patchTargetVersion))
+            platform::Trace("Version.Txt cannot be written\r\n");
         // The file is in place for good: nothing of it is left to resume or to clean.
         effects_.ForgetDownload(name);
         failures_.Succeeded();

@@ -15,9 +15,7 @@ std::string StepFile(uint32_t from, uint32_t to, const char* extension) {
 
 }  // namespace
 
-StepDown::StepDown(uint32_t installed, uint32_t announced) : version_(installed), announced_(announced) {
-    BeginStep();
-}
+StepDown::StepDown(uint32_t installed, uint32_t announced) : version_(installed), announced_(announced) { BeginStep(); }
 
 void StepDown::BeginStep() {
     order_ = StepOrder();
@@ -37,7 +35,8 @@ void StepDown::Carried(const ApplyOutcome& result) {
             return;
         }
         // A missing program is the usual case, a step kept as a library patch: not worth a trace.
-        order_.trace = result.failure == ApplyFailure::ProgramNotStarted ? "" : FailureTrace(order_.file.c_str(), result);
+        order_.trace =
+            result.failure == ApplyFailure::ProgramNotStarted ? "" : FailureTrace(order_.file.c_str(), result);
         order_.move = StepMove::ApplyPatch;
         order_.file = StepFile(order_.from, order_.to, "rtp");
         return;

@@ -65,11 +65,16 @@ RunEnd DecideAndPatch(PatchStateRecord& state, VersionDecisionEffects& effects, 
                           static_cast<int>(state.localVersion));
 
     switch (way) {
-    case PassWay::NoVersion: return RunEnd::Return();
-    case PassWay::StepDown: return StepDownToAnnounced(state, effects);
-    case PassWay::NoAnswer: return NoAnswer(state, effects, requestCount, rePrompt);
-    case PassWay::UpToDate: return RunEnd::Exit(ExitCode::UpToDate);
-    case PassWay::Patch: return effects.RunPatchLoop();
+    case PassWay::NoVersion:
+        return RunEnd::Return();
+    case PassWay::StepDown:
+        return StepDownToAnnounced(state, effects);
+    case PassWay::NoAnswer:
+        return NoAnswer(state, effects, requestCount, rePrompt);
+    case PassWay::UpToDate:
+        return RunEnd::Exit(ExitCode::UpToDate);
+    case PassWay::Patch:
+        return effects.RunPatchLoop();
     }
     return RunEnd::Return();
 }

@@ -124,7 +124,8 @@ void ReleaseThread(Thread* thread) {
 uint32_t Ticks() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                                 static_cast<uint64_t>(now.tv_nsec) / 1000000u);
 }
 
 uint32_t CalendarSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
@@ -142,10 +143,8 @@ bool SystemRandom(void* buffer, size_t size) {
 }
 
 void SleepMs(uint32_t ms) {
-    if (ms == 0)
-        std::this_thread::yield();
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (ms == 0) std::this_thread::yield();
+    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 }  // namespace platform

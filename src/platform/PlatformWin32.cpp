@@ -35,9 +35,12 @@ void Event::Set() { SetEvent(static_cast<HANDLE>(impl_)); }
 
 WaitResult Event::Wait(uint32_t timeoutMs) {
     switch (WaitForSingleObject(static_cast<HANDLE>(impl_), timeoutMs)) {
-    case WAIT_OBJECT_0: return WaitResult::Signalled;
-    case WAIT_TIMEOUT: return WaitResult::TimedOut;
-    default: return WaitResult::Failed;
+    case WAIT_OBJECT_0:
+        return WaitResult::Signalled;
+    case WAIT_TIMEOUT:
+        return WaitResult::TimedOut;
+    default:
+        return WaitResult::Failed;
     }
 }
 

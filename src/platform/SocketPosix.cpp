@@ -49,8 +49,8 @@ int Socket::ReceiveFrom(void* buffer, int capacity, sockaddr_in& from) {
 }
 
 int Socket::SendTo(const void* bytes, int count, const sockaddr_in& to) {
-    return static_cast<int>(sendto(Fd(handle_), bytes, static_cast<size_t>(count), 0,
-                                   reinterpret_cast<const sockaddr*>(&to), sizeof to));
+    return static_cast<int>(
+        sendto(Fd(handle_), bytes, static_cast<size_t>(count), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to));
 }
 
 bool Socket::Connect(const sockaddr_in& address) {

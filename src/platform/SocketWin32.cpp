@@ -27,8 +27,8 @@ bool Socket::GetName(sockaddr_in& address) const {
 
 int Socket::ReceiveFrom(void* buffer, int capacity, sockaddr_in& from) {
     int length = sizeof from;
-    int n = recvfrom(Raw(handle_), static_cast<char*>(buffer), capacity, 0, reinterpret_cast<sockaddr*>(&from),
-                     &length);
+    int n =
+        recvfrom(Raw(handle_), static_cast<char*>(buffer), capacity, 0, reinterpret_cast<sockaddr*>(&from), &length);
     return n == SOCKET_ERROR ? -1 : n;
 }
 

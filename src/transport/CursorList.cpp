@@ -1,59 +1,43 @@
 #include "transport/CursorList.h"
 
-CursorList::~CursorList()
-{
+CursorList::~CursorList() {
     ToHead();
-    while (count > 0)
-        RemoveCurrent();
+    while (count > 0) RemoveCurrent();
 }
 
-void CursorList::ToHead()
-{
+void CursorList::ToHead() {
     cursor = head;
     cursorState = Fresh;
 }
 
-void CursorList::ToTail()
-{
+void CursorList::ToTail() {
     cursor = tail;
     cursorState = Fresh;
 }
 
-bool CursorList::Next()
-{
-    if (cursorState == Fresh)
-        cursorState = Forward;
-    else if (cursor != nullptr)
-        cursor = cursor->next;
-    if (cursor != nullptr)
-        return true;
+bool CursorList::Next() {
+    if (cursorState == Fresh) cursorState = Forward;
+    else if (cursor != nullptr) cursor = cursor->next;
+    if (cursor != nullptr) return true;
     cursorState = Fresh;
     return false;
 }
 
-void* CursorList::Current() const
-{
-    return cursor != nullptr ? cursor->value : nullptr;
-}
+void* CursorList::Current() const { return cursor != nullptr ? cursor->value : nullptr; }
 
-void CursorList::Append(void* value)
-{
+void CursorList::Append(void* value) {
     Node* node = new Node{nullptr, tail, value};
-    if (tail != nullptr)
-        tail->next = node;
-    else
-        head = node;
+    if (tail != nullptr) tail->next = node;
+    else head = node;
     tail = node;
     ++count;
     cursor = node;
     cursorState = Fresh;
 }
 
-void CursorList::RemoveCurrent()
-{
+void CursorList::RemoveCurrent() {
     Node* node = cursor;
-    if (node == nullptr)
-        return;
+    if (node == nullptr) return;
     if (node != head && node != tail) {
         node->prev->next = node->next;
         node->next->prev = node->prev;

@@ -12,12 +12,9 @@ constexpr uint32_t kWakeInterval = 100;
 
 // Waits for a thread of a stopping endpoint; one that does not end in time is ended forcibly
 // (where the platform cannot do that, it waits on: see platform::ForceEndThread).
-void StopThread(platform::Thread*& thread)
-{
-    if (thread == nullptr)
-        return;
-    if (!platform::WaitThread(thread, kThreadStopWait))
-        platform::ForceEndThread(thread, 1);
+void StopThread(platform::Thread*& thread) {
+    if (thread == nullptr) return;
+    if (!platform::WaitThread(thread, kThreadStopWait)) platform::ForceEndThread(thread, 1);
     platform::ReleaseThread(thread);
     thread = nullptr;
 }
@@ -26,18 +23,15 @@ void StopThread(platform::Thread*& thread)
 
 DatagramEndpoint::DatagramEndpoint(WorkerPace pace) : core(outgoing, incoming, sendQueue, delivery), pace(pace) {}
 
-DatagramEndpoint::~DatagramEndpoint()
-{
+DatagramEndpoint::~DatagramEndpoint() {
     EndThreads();
     // The core's destructor releases what is still queued and the per-peer state; then the four
     // lists go, in the reverse of their declaration.
 }
 
-bool DatagramEndpoint::Start(ReceiveCallback receiveCallback, uint16_t localPort, const char* localAddressText)
-{
+bool DatagramEndpoint::Start(ReceiveCallback receiveCallback, uint16_t localPort, const char* localAddressText) {
     socket = platform::Socket::Open(platform::kDatagramSocket);
-    if (!socket.IsOpen())
-        return false;
+    if (!socket.IsOpen()) return false;
     std::memset(&localAddress, 0, sizeof localAddress);
     localAddress.sin_family = AF_INET;
     localAddress.sin_port = htons(localPort);
@@ -65,18 +59,15 @@ bool DatagramEndpoint::Start(ReceiveCallback receiveCallback, uint16_t localPort
 }
 
 bool DatagramEndpoint::SendTo(sockaddr_in destination, const void* payload, int count, uint32_t resendInterval,
-                              int32_t extraTransmissions)
-{
+                              int32_t extraTransmissions) {
     DatagramRecord* message = NewMessage(destination, payload, count, resendInterval, extraTransmissions);
-    if (message == nullptr)
-        return false;
+    if (message == nullptr) return false;
     // No signal: the worker polls.
     outgoing.Push(message);
     return true;
 }
 
-void DatagramEndpoint::EndThreads()
-{
+void DatagramEndpoint::EndThreads() {
     receiveRunning = 0;
     sendRunning = 0;
     deliveryRunning = 0;
@@ -94,23 +85,19 @@ void DatagramEndpoint::EndThreads()
     socket.Close();
 }
 
-void DatagramEndpoint::StopReceiveThread()
-{
-    if (receiveThread == nullptr)
-        return;
+void DatagramEndpoint::StopReceiveThread() {
+    if (receiveThread == nullptr) return;
     // A datagram to our own port wakes the blocked receive, on every platform; it is sent again
     // now and then in case a full receive buffer swallowed it.
     sockaddr_in self = localAddress;
-    if (self.sin_addr.s_addr == htonl(INADDR_ANY))
-        self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (self.sin_addr.s_addr == htonl(INADDR_ANY)) self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const unsigned char wake = 0;
     bool ended = false;
     for (uint32_t waited = 0; !ended && waited < kThreadStopWait; waited += kWakeInterval) {
         socket.SendTo(&wake, 1, self);
         ended = platform::WaitThread(receiveThread, kWakeInterval);
     }
-    if (!ended)
-        platform::ForceEndThread(receiveThread, 1);
+    if (!ended) platform::ForceEndThread(receiveThread, 1);
     platform::ReleaseThread(receiveThread);
     receiveThread = nullptr;
 }

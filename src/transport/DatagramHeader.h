@@ -34,15 +34,10 @@ constexpr int kMostFragments = kLargestPayload / kPayloadPerDatagram + 1;
 
 // Number of fragments of a message that is split: the last may be a bare header when the
 // payload is a multiple of kPayloadPerDatagram. Needs totalLength >= the header size.
-constexpr int FragmentCount(int totalLength)
-{
-    return (totalLength - DatagramHeader::SIZE) / kPayloadPerDatagram + 1;
-}
+constexpr int FragmentCount(int totalLength) { return (totalLength - DatagramHeader::SIZE) / kPayloadPerDatagram + 1; }
 
 // Payload bytes that fragment index of a message of totalLength carries.
-constexpr int FragmentPayload(int totalLength, int index)
-{
-    return index < FragmentCount(totalLength) - 1
-               ? kPayloadPerDatagram
-               : totalLength - DatagramHeader::SIZE - kPayloadPerDatagram * index;
+constexpr int FragmentPayload(int totalLength, int index) {
+    return index < FragmentCount(totalLength) - 1 ? kPayloadPerDatagram
+                                                  : totalLength - DatagramHeader::SIZE - kPayloadPerDatagram * index;
 }

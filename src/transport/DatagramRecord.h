@@ -45,14 +45,10 @@ DatagramRecord* NewMessage(const sockaddr_in& destination, const void* payload, 
 
 // True when a clock value is due at now. Clock values are compared as unsigned differences so that
 // the 49.7-day wrap of the millisecond clock neither makes a deadline due early nor late.
-inline bool IsDue(uint32_t when, uint32_t now)
-{
-    return when != kNotScheduled && now - when < 0x80000000u;
-}
+inline bool IsDue(uint32_t when, uint32_t now) { return when != kNotScheduled && now - when < 0x80000000u; }
 
 // A clock value delay after now that is never taken for "not scheduled".
-inline uint32_t ScheduleAt(uint32_t now, uint32_t delay)
-{
+inline uint32_t ScheduleAt(uint32_t now, uint32_t delay) {
     const uint32_t when = now + delay;
     return when == kNotScheduled ? when - 1 : when;
 }

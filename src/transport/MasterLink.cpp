@@ -17,10 +17,8 @@ constexpr int32_t kExtraTransmissions = 5;
 // packet keeps its own copy of them and releases it with itself.
 class ReceivedPacket : public ELDPacket {
 public:
-    ReceivedPacket(const unsigned char* payload, int32_t length) : bytes(new unsigned char[length > 0 ? length : 1])
-    {
-        if (length > 0)
-            std::memcpy(bytes.get(), payload, static_cast<size_t>(length));
+    ReceivedPacket(const unsigned char* payload, int32_t length) : bytes(new unsigned char[length > 0 ? length : 1]) {
+        if (length > 0) std::memcpy(bytes.get(), payload, static_cast<size_t>(length));
         SetBuffer(bytes.get(), length);
     }
 
@@ -30,27 +28,17 @@ private:
 
 }  // namespace
 
-MasterLink::~MasterLink()
-{
-    if (endpoint != nullptr)
-        Stop();
+MasterLink::~MasterLink() {
+    if (endpoint != nullptr) Stop();
     void* packet;
-    while (received.Pop(packet))
-        delete static_cast<ELDPacket*>(packet);
+    while (received.Pop(packet)) delete static_cast<ELDPacket*>(packet);
 }
 
-void MasterLink::SetServerHost(const char* host)
-{
-    serverHost = host != nullptr ? host : "";
-}
+void MasterLink::SetServerHost(const char* host) { serverHost = host != nullptr ? host : ""; }
 
-void MasterLink::SetServerPort(uint16_t port)
-{
-    serverPort = port;
-}
+void MasterLink::SetServerPort(uint16_t port) { serverPort = port; }
 
-bool MasterLink::Start(ReceiveCallback callback)
-{
+bool MasterLink::Start(ReceiveCallback callback) {
     endpoint = new DatagramEndpoint;
     networkStarted = platform::NetStartup() == 0;
     // The server's address is complete before the endpoint's threads start, so the delivery
@@ -67,8 +55,7 @@ bool MasterLink::Start(ReceiveCallback callback)
     return true;
 }
 
-void MasterLink::SendPacket(ELDPacket* packet)
-{
+void MasterLink::SendPacket(ELDPacket* packet) {
     packet->EncryptPacket();
     unsigned char* bytes;
     int count;
@@ -80,18 +67,15 @@ void MasterLink::SendPacket(ELDPacket* packet)
         endpoint->SendTo(serverAddress, bytes, count, kResendInterval, kExtraTransmissions);
 }
 
-bool MasterLink::PollPacket(ELDPacket*& packet)
-{
+bool MasterLink::PollPacket(ELDPacket*& packet) {
     CriticalLockGuard guard(receivedLock);
     void* oldest;
-    if (!received.Pop(oldest))
-        return false;
+    if (!received.Pop(oldest)) return false;
     packet = static_cast<ELDPacket*>(oldest);
     return true;
 }
 
-void MasterLink::Stop()
-{
+void MasterLink::Stop() {
     if (endpoint != nullptr) {
         delete endpoint;
         endpoint = nullptr;
@@ -99,18 +83,13 @@ void MasterLink::Stop()
     // Only a clean-up that pairs with a start of ours: the network's use count is shared by the
     // whole process, and a clean-up without its start would end another user's (the stream
     // connection's) network use under its feet.
-    if (networkStarted)
-        platform::NetCleanup();
+    if (networkStarted) platform::NetCleanup();
     networkStarted = false;
 }
 
-uint16_t MasterLink::LocalPort() const
-{
-    return endpoint != nullptr ? ntohs(endpoint->LocalAddress().sin_port) : 0;
-}
+uint16_t MasterLink::LocalPort() const { return endpoint != nullptr ? ntohs(endpoint->LocalAddress().sin_port) : 0; }
 
-void OnMasterDatagram(sockaddr_in source, const unsigned char* payload, int32_t length)
-{
+void OnMasterDatagram(sockaddr_in source, const unsigned char* payload, int32_t length) {
     const sockaddr_in& server = masterLink.serverAddress;
     if (!masterLink.serverKnown || source.sin_addr.s_addr != server.sin_addr.s_addr ||
         source.sin_port != server.sin_port)

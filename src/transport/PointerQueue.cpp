@@ -1,32 +1,25 @@
 #include "transport/PointerQueue.h"
 
-PointerQueue::~PointerQueue()
-{
+PointerQueue::~PointerQueue() {
     void* value;
     while (Pop(value)) {
     }
 }
 
-void PointerQueue::Push(void* value)
-{
+void PointerQueue::Push(void* value) {
     Node* node = new Node{nullptr, value};
     ++count;
-    if (tail != nullptr)
-        tail->next = node;
-    else
-        head = node;
+    if (tail != nullptr) tail->next = node;
+    else head = node;
     tail = node;
 }
 
-bool PointerQueue::Pop(void*& value)
-{
-    if (count == 0)
-        return false;
+bool PointerQueue::Pop(void*& value) {
+    if (count == 0) return false;
     Node* node = head;
     value = node->value;
     head = node->next;
-    if (head == nullptr)
-        tail = nullptr;
+    if (head == nullptr) tail = nullptr;
     delete node;
     --count;
     return true;

@@ -4,8 +4,7 @@
 
 namespace {
 
-void RemoveFrom(CursorList& list, void* value)
-{
+void RemoveFrom(CursorList& list, void* value) {
     list.ToHead();
     while (list.Next())
         if (list.Current() == value) {
@@ -14,13 +13,11 @@ void RemoveFrom(CursorList& list, void* value)
         }
 }
 
-Reassembly* FindReassembly(PeerState& peer, uint32_t messageId)
-{
+Reassembly* FindReassembly(PeerState& peer, uint32_t messageId) {
     peer.reassembly.ToHead();
     while (peer.reassembly.Next()) {
         auto* candidate = static_cast<Reassembly*>(peer.reassembly.Current());
-        if (candidate->messageId == messageId)
-            return candidate;
+        if (candidate->messageId == messageId) return candidate;
     }
     return nullptr;
 }
@@ -28,8 +25,7 @@ Reassembly* FindReassembly(PeerState& peer, uint32_t messageId)
 }  // namespace
 
 DatagramRecord* ReassemblyStore::Add(PeerState& peer, DatagramRecord* fragment, const DatagramHeader& header,
-                                     uint32_t now)
-{
+                                     uint32_t now) {
     const int total = header.length;
     const int index = header.flags & DatagramHeader::INDEX_MASK;
     const int bytes = fragment->length - DatagramHeader::SIZE;
@@ -47,46 +43,46 @@ DatagramRecord* ReassemblyStore::Add(PeerState& peer, DatagramRecord* fragment, 
         return nullptr;
     }
     const size_t cost = FragmentCharge(fragment->length) + (reassembly == nullptr ? sizeof(Reassembly) : 0);
-    if (reassembly == nullptr)
-        reassembly = Open(peer, header, now);
+    if (reassembly == nullptr) reassembly = Open(peer, header, now);
     reassembly->fragments.push_back(fragment);
     reassembly->arrived.set(index);
     reassembly->charge += cost;
     peer.reassemblyCharge += cost;
     charged += cost;
     // A message of one fragment is complete with it.
-    if (--reassembly->missing != 0)
-        return nullptr;
+    if (--reassembly->missing != 0) return nullptr;
     DatagramRecord* message = Assemble(*reassembly);
     Release(reassembly);
     return message;
 }
 
-bool ReassemblyStore::HasRoom(PeerState& peer, const DatagramHeader& header, int datagramLength)
-{
+bool ReassemblyStore::HasRoom(PeerState& peer, const DatagramHeader& header, int datagramLength) {
     return Fits(peer, FindReassembly(peer, header.messageId), datagramLength);
 }
 
-bool ReassemblyStore::Fits(const PeerState& peer, const Reassembly* found, int datagramLength) const
-{
-    if (found == nullptr && peer.reassembly.Count() >= kMostReassembliesPerPeer)
-        return false;
+bool ReassemblyStore::Fits(const PeerState& peer, const Reassembly* found, int datagramLength) const {
+    if (found == nullptr && peer.reassembly.Count() >= kMostReassembliesPerPeer) return false;
     const size_t cost = FragmentCharge(datagramLength) + (found == nullptr ? sizeof(Reassembly) : 0);
     return peer.reassemblyCharge + cost <= kReassemblyBudgetPerPeer && charged + cost <= kReassemblyBudget;
 }
 
-Reassembly* ReassemblyStore::Open(PeerState& peer, const DatagramHeader& header, uint32_t now)
-{
-    auto* reassembly = new Reassembly{&peer, header.messageId, header.length, ScheduleAt(now, kReassemblyLifetime),
-                                      FragmentCount(header.length), {}, {}, 0, {}};
+Reassembly* ReassemblyStore::Open(PeerState& peer, const DatagramHeader& header, uint32_t now) {
+    auto* reassembly = new Reassembly{&peer,
+                                      header.messageId,
+                                      header.length,
+                                      ScheduleAt(now, kReassemblyLifetime),
+                                      FragmentCount(header.length),
+                                      {},
+                                      {},
+                                      0,
+                                      {}};
     byAge.push_back(reassembly);
     reassembly->place = std::prev(byAge.end());
     peer.reassembly.Append(reassembly);
     return reassembly;
 }
 
-DatagramRecord* ReassemblyStore::Assemble(Reassembly& reassembly)
-{
+DatagramRecord* ReassemblyStore::Assemble(Reassembly& reassembly) {
     const DatagramRecord& first = *reassembly.fragments.front();
     auto* message = new DatagramRecord(first.address, reassembly.length);
     std::memcpy(message->buffer.get(), first.buffer.get(), DatagramHeader::SIZE);
@@ -99,10 +95,8 @@ DatagramRecord* ReassemblyStore::Assemble(Reassembly& reassembly)
     return message;
 }
 
-void ReassemblyStore::Release(Reassembly* reassembly)
-{
-    for (DatagramRecord* fragment : reassembly->fragments)
-        delete fragment;
+void ReassemblyStore::Release(Reassembly* reassembly) {
+    for (DatagramRecord* fragment : reassembly->fragments) delete fragment;
     reassembly->peer->reassemblyCharge -= reassembly->charge;
     charged -= reassembly->charge;
     RemoveFrom(reassembly->peer->reassembly, reassembly);
@@ -110,14 +104,11 @@ void ReassemblyStore::Release(Reassembly* reassembly)
     delete reassembly;
 }
 
-void ReassemblyStore::Expire(uint32_t now)
-{
-    while (!byAge.empty() && IsDue(byAge.front()->deadline, now))
-        Release(byAge.front());
+void ReassemblyStore::Expire(uint32_t now) {
+    while (!byAge.empty() && IsDue(byAge.front()->deadline, now)) Release(byAge.front());
 }
 
-void ReassemblyStore::Drop(PeerState& peer)
-{
+void ReassemblyStore::Drop(PeerState& peer) {
     while (peer.reassembly.Count() != 0) {
         peer.reassembly.ToHead();
         peer.reassembly.Next();

@@ -17,8 +17,7 @@ constexpr uint32_t kReassemblyLifetime = 10000;
 
 // What one fragment costs while it waits: its bytes, its record, and its slot in the reassembly's
 // list of fragments (twice, as that list grows by doubling).
-constexpr size_t FragmentCharge(int datagramLength)
-{
+constexpr size_t FragmentCharge(int datagramLength) {
     return sizeof(DatagramRecord) + static_cast<size_t>(datagramLength) + 2 * sizeof(DatagramRecord*);
 }
 // What the largest message costs while it is put together.

@@ -6,26 +6,20 @@ std::atomic<uint32_t> nextSequence{0};
 
 namespace {
 
-uint32_t SequenceOf(const DatagramRecord& record)
-{
-    return DatagramHeader::Read(record.buffer.get()).sequence;
-}
+uint32_t SequenceOf(const DatagramRecord& record) { return DatagramHeader::Read(record.buffer.get()).sequence; }
 
 // Takes a due resend under the record's lock, which the send thread holds while it reschedules.
 // last is set when this transmission is the record's final one.
-bool TakeDueResend(DatagramRecord& record, uint32_t now, bool& last)
-{
+bool TakeDueResend(DatagramRecord& record, uint32_t now, bool& last) {
     CriticalLockGuard guard(record.lock);
-    if (!IsDue(record.nextSendTime, now))
-        return false;
+    if (!IsDue(record.nextSendTime, now)) return false;
     record.nextSendTime = kNotScheduled;
     last = --record.sendsLeft == 0;
     return true;
 }
 
 template <typename Item, typename Release>
-void ReleaseAll(CursorList& list, Release release)
-{
+void ReleaseAll(CursorList& list, Release release) {
     list.ToHead();
     while (list.Next()) {
         Item* item = static_cast<Item*>(list.Current());
@@ -36,70 +30,54 @@ void ReleaseAll(CursorList& list, Release release)
 
 }  // namespace
 
-ReliabilityCore::ReliabilityCore(EventList& outgoing, EventList& incoming, EventList& sendQueue,
-                                 EventList& delivery)
-    : outgoing(outgoing), incoming(incoming), sendQueue(sendQueue), delivery(delivery)
-{
-}
+ReliabilityCore::ReliabilityCore(EventList& outgoing, EventList& incoming, EventList& sendQueue, EventList& delivery)
+    : outgoing(outgoing), incoming(incoming), sendQueue(sendQueue), delivery(delivery) {}
 
-ReliabilityCore::~ReliabilityCore()
-{
+ReliabilityCore::~ReliabilityCore() {
     ReleaseQueuedRecords();
-    while (PeerState* peer = peers.Any())
-        DropPeer(peer);
+    while (PeerState* peer = peers.Any()) DropPeer(peer);
 }
 
-void ReliabilityCore::ReleaseQueuedRecords()
-{
+void ReliabilityCore::ReleaseQueuedRecords() {
     void* item;
     for (EventList* queue : {&outgoing, &incoming, &delivery})
-        while (queue->TryPop(item))
-            delete static_cast<DatagramRecord*>(item);
+        while (queue->TryPop(item)) delete static_cast<DatagramRecord*>(item);
     // A record in the send queue may also be on a peer's pending list, or sit in the queue twice.
     // The send thread's own rule releases exactly those that nothing else still holds; the rest
     // go with their peer.
     while (sendQueue.TryPop(item))
-        if (item != nullptr)
-            FinishTransmission(static_cast<DatagramRecord*>(item), 0);
+        if (item != nullptr) FinishTransmission(static_cast<DatagramRecord*>(item), 0);
 }
 
-PeerState* ReliabilityCore::FindOrCreatePeer(const sockaddr_in& address, bool ours)
-{
-    if (PeerState* peer = peers.Find(address))
-        return peer;
+PeerState* ReliabilityCore::FindOrCreatePeer(const sockaddr_in& address, bool ours) {
+    if (PeerState* peer = peers.Find(address)) return peer;
     if (peers.Full()) {
-        if (PeerState* oldest = peers.OldestQuiet())
-            DropPeer(oldest);
-        else if (!ours)
-            return nullptr;
+        if (PeerState* oldest = peers.OldestQuiet()) DropPeer(oldest);
+        else if (!ours) return nullptr;
     }
     return peers.Create(address);
 }
 
-void ReliabilityCore::DropPeer(PeerState* peer)
-{
+void ReliabilityCore::DropPeer(PeerState* peer) {
     reassemblies.Drop(*peer);
     peers.Remove(peer);
     ReleasePeer(peer);
 }
 
-void ReliabilityCore::QueueForSending(DatagramRecord* record, bool acknowledge)
-{
+void ReliabilityCore::QueueForSending(DatagramRecord* record, bool acknowledge) {
     CriticalLockGuard queueGuard(sendQueue);
     {
         // Marking a record acknowledged and counting its new queue reference must be one step:
         // in between, the send thread finishing a resend of the same record would find it
         // acknowledged and unreferenced, and release it under our hands.
         CriticalLockGuard recordGuard(record->lock);
-        if (acknowledge)
-            record->acknowledged = 1;
+        if (acknowledge) record->acknowledged = 1;
         ++record->pendingSends;
     }
     sendQueue.PushAndSignal(record);
 }
 
-void ReliabilityCore::OutgoingStep(uint32_t now)
-{
+void ReliabilityCore::OutgoingStep(uint32_t now) {
     // Only the peers that have something pending are looked at one by one; a peer that falls quiet
     // here with nothing else to keep it is at the front of the idle order and goes below.
     std::list<PeerState*>& busy = peers.Busy();
@@ -110,43 +88,34 @@ void ReliabilityCore::OutgoingStep(uint32_t now)
     }
     reassemblies.Expire(now);
     while (PeerState* oldest = peers.OldestQuiet()) {
-        if (!IsIdle(*oldest, now))
-            break;
+        if (!IsIdle(*oldest, now)) break;
         DropPeer(oldest);
     }
     FrameNext();
 }
 
-bool ReliabilityCore::FrameNext()
-{
+bool ReliabilityCore::FrameNext() {
     void* message;
-    if (!outgoing.TryPop(message))
-        return false;
+    if (!outgoing.TryPop(message)) return false;
     Frame(static_cast<DatagramRecord*>(message));
     return true;
 }
 
-void ReliabilityCore::ResendDue(PeerState& peer, uint32_t now)
-{
+void ReliabilityCore::ResendDue(PeerState& peer, uint32_t now) {
     peer.pending.ToHead();
     while (peer.pending.Next()) {
         auto* record = static_cast<DatagramRecord*>(peer.pending.Current());
         bool last = false;
-        if (!TakeDueResend(*record, now, last))
-            continue;
+        if (!TakeDueResend(*record, now, last)) continue;
         // From here the send thread owns the final transmission and releases the record after it.
-        if (last)
-            peer.pending.RemoveCurrent();
+        if (last) peer.pending.RemoveCurrent();
         QueueForSending(record);
     }
 }
 
-bool ReliabilityCore::IsIdle(PeerState& peer, uint32_t now)
-{
-    if (peer.pending.Count() != 0 || peer.reassembly.Count() != 0)
-        return false;
-    if (peer.recent.Count() == 0)
-        return true;
+bool ReliabilityCore::IsIdle(PeerState& peer, uint32_t now) {
+    if (peer.pending.Count() != 0 || peer.reassembly.Count() != 0) return false;
+    if (peer.recent.Count() == 0) return true;
     // The newest entry decides, not the oldest: forgetting the peer forgets all its recent
     // sequence numbers, and a resend of a datagram received moments ago would then be delivered
     // a second time.
@@ -154,15 +123,13 @@ bool ReliabilityCore::IsIdle(PeerState& peer, uint32_t now)
     return IsDue(static_cast<RecentEntry*>(peer.recent.Current())->deadline, now);
 }
 
-void ReliabilityCore::ReleasePeer(PeerState* peer)
-{
+void ReliabilityCore::ReleasePeer(PeerState* peer) {
     ReleaseAll<DatagramRecord>(peer->pending, [](DatagramRecord* record) { delete record; });
     ReleaseAll<RecentEntry>(peer->recent, [](RecentEntry* entry) { delete entry; });
     delete peer;
 }
 
-void ReliabilityCore::Frame(DatagramRecord* message)
-{
+void ReliabilityCore::Frame(DatagramRecord* message) {
     if (message->length > kLargestDatagram) {
         FrameSplit(message);
         return;
@@ -180,8 +147,7 @@ void ReliabilityCore::Frame(DatagramRecord* message)
     QueueForSending(message);
 }
 
-void ReliabilityCore::FrameSplit(DatagramRecord* message)
-{
+void ReliabilityCore::FrameSplit(DatagramRecord* message) {
     const int total = message->length;
     const int count = FragmentCount(total);
     const bool reliable = message->sendsLeft > 0;
@@ -197,25 +163,22 @@ void ReliabilityCore::FrameSplit(DatagramRecord* message)
         std::memcpy(fragment->buffer.get() + DatagramHeader::SIZE,
                     message->buffer.get() + DatagramHeader::SIZE + kPayloadPerDatagram * index, bytes);
         DatagramHeader header;
-        header.flags = static_cast<uint16_t>(DatagramHeader::FRAGMENT | index | (reliable ? DatagramHeader::RELIABLE : 0));
+        header.flags =
+            static_cast<uint16_t>(DatagramHeader::FRAGMENT | index | (reliable ? DatagramHeader::RELIABLE : 0));
         header.length = static_cast<uint16_t>(total);
         header.sequence = messageId + static_cast<uint32_t>(index);
         header.messageId = messageId;
         header.Write(fragment->buffer.get());
-        if (peer != nullptr)
-            peer->pending.Append(fragment);
+        if (peer != nullptr) peer->pending.Append(fragment);
         QueueForSending(fragment);
     }
-    if (peer != nullptr)
-        peers.Update(*peer);
+    if (peer != nullptr) peers.Update(*peer);
     delete message;
 }
 
-bool ReliabilityCore::IncomingStep(uint32_t now)
-{
+bool ReliabilityCore::IncomingStep(uint32_t now) {
     void* item;
-    if (!incoming.TryPop(item))
-        return false;
+    if (!incoming.TryPop(item)) return false;
     auto* datagram = static_cast<DatagramRecord*>(item);
     // The receive thread lets nothing else through; the check keeps the core safe on its own.
     PeerState* peer = nullptr;
@@ -240,29 +203,25 @@ bool ReliabilityCore::IncomingStep(uint32_t now)
         return true;
     }
     // Before the duplicate check: a datagram received again means our acknowledgement was lost.
-    if (header.flags & DatagramHeader::RELIABLE)
-        SendAcknowledgement(datagram->address, header.sequence);
+    if (header.flags & DatagramHeader::RELIABLE) SendAcknowledgement(datagram->address, header.sequence);
     if (SeenRecently(*peer, header.sequence, now)) {
         delete datagram;
         return true;
     }
     peers.Heard(*peer);
     if (header.flags & DatagramHeader::FRAGMENT) {
-        if (DatagramRecord* message = reassemblies.Add(*peer, datagram, header, now))
-            delivery.PushAndSignal(message);
+        if (DatagramRecord* message = reassemblies.Add(*peer, datagram, header, now)) delivery.PushAndSignal(message);
         return true;
     }
     delivery.PushAndSignal(datagram);
     return true;
 }
 
-void ReliabilityCore::TakeAcknowledgement(PeerState& peer, uint32_t sequence)
-{
+void ReliabilityCore::TakeAcknowledgement(PeerState& peer, uint32_t sequence) {
     peer.pending.ToHead();
     while (peer.pending.Next()) {
         auto* record = static_cast<DatagramRecord*>(peer.pending.Current());
-        if (SequenceOf(*record) != sequence)
-            continue;
+        if (SequenceOf(*record) != sequence) continue;
         peer.pending.RemoveCurrent();
         // Queued once more only so that the send thread, its one releaser, lets it go.
         QueueForSending(record, true);
@@ -270,8 +229,7 @@ void ReliabilityCore::TakeAcknowledgement(PeerState& peer, uint32_t sequence)
     }
 }
 
-void ReliabilityCore::SendAcknowledgement(const sockaddr_in& address, uint32_t sequence)
-{
+void ReliabilityCore::SendAcknowledgement(const sockaddr_in& address, uint32_t sequence) {
     auto* ack = new DatagramRecord(address, DatagramHeader::SIZE);
     DatagramHeader header;
     header.flags = DatagramHeader::ACK;
@@ -280,19 +238,15 @@ void ReliabilityCore::SendAcknowledgement(const sockaddr_in& address, uint32_t s
     QueueForSending(ack);
 }
 
-bool ReliabilityCore::IsRecent(PeerState& peer, uint32_t sequence)
-{
+bool ReliabilityCore::IsRecent(PeerState& peer, uint32_t sequence) {
     peer.recent.ToHead();
     while (peer.recent.Next())
-        if (static_cast<RecentEntry*>(peer.recent.Current())->sequence == sequence)
-            return true;
+        if (static_cast<RecentEntry*>(peer.recent.Current())->sequence == sequence) return true;
     return false;
 }
 
-bool ReliabilityCore::SeenRecently(PeerState& peer, uint32_t sequence, uint32_t now)
-{
-    if (IsRecent(peer, sequence))
-        return true;
+bool ReliabilityCore::SeenRecently(PeerState& peer, uint32_t sequence, uint32_t now) {
+    if (IsRecent(peer, sequence)) return true;
     peer.recent.Append(new RecentEntry{sequence, ScheduleAt(now, kRecentLifetime)});
     if (peer.recent.Count() > kMostRecentEntries) {
         peer.recent.ToHead();

@@ -42,9 +42,8 @@ bool CreateMainWindow() {
     const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
     // Zero-sized and never destroyed: the window only marks the running patcher and owns the
     // main thread's boxes; it has no message loop and sees messages only inside modal loops.
-    HWND window = CreateWindowExA(WS_EX_TRANSPARENT, MAIN_WINDOW_CLASS, application->GetTitle(),
-                                  WS_POPUP | WS_VISIBLE, (screenWidth - 640) / 2,
-                                  (screenHeight - 480) / 2, 0, 0, nullptr, nullptr,
+    HWND window = CreateWindowExA(WS_EX_TRANSPARENT, MAIN_WINDOW_CLASS, application->GetTitle(), WS_POPUP | WS_VISIBLE,
+                                  (screenWidth - 640) / 2, (screenHeight - 480) / 2, 0, 0, nullptr, nullptr,
                                   application->GetInstance(), nullptr);
     application->SetMainWindow(window);
     return true;

@@ -78,8 +78,8 @@ private:
     DialogRegistry() = default;
 
     platform::Lock tableLock_;
-    std::deque<Slot> slots_;                         // stable references while it grows
-    std::map<const void*, uint32_t> latestSlot_;     // dialog object -> its current slot
+    std::deque<Slot> slots_;                                  // stable references while it grows
+    std::map<const void*, uint32_t> latestSlot_;              // dialog object -> its current slot
     std::map<const void*, std::deque<INT_PTR>> waitingEnds_;  // dialog object -> Ends for its next slots
 
     platform::Lock lock_;

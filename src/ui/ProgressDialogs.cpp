@@ -49,9 +49,7 @@ unsigned RunWaitDialog(DialogPlace& place, WndDialog& dialog, uint16_t templateI
     return 1;
 }
 
-[[noreturn]] void EndByPlayer() {
-    EndProcess(ExitCode::Stopped);
-}
+[[noreturn]] void EndByPlayer() { EndProcess(ExitCode::Stopped); }
 
 // Message 184, looked up once per showing of the progress dialog (main thread only).
 std::string progressFormat;
@@ -90,9 +88,7 @@ WndDialog& SearchDialog = *new WndDialog;
 WndDialog& PatchingDialog = *new WndDialog;
 ProgressDialogView& progressDialogView = *new ProgressDialogView;
 
-unsigned SearchDialogThread(void*) {
-    return RunWaitDialog(searchPlace, SearchDialog, IDD_SEARCH, OnSearchCancel);
-}
+unsigned SearchDialogThread(void*) { return RunWaitDialog(searchPlace, SearchDialog, IDD_SEARCH, OnSearchCancel); }
 
 unsigned PatchingDialogThread(void*) {
     return RunWaitDialog(patchingPlace, PatchingDialog, IDD_PATCHING, OnPatchingCancel);

@@ -45,8 +45,7 @@ int Format(char* text, size_t capacity, const char* format, const char* fileName
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #endif
-    return std::snprintf(text, capacity, format, fileName, received.value, received.unit, size.value,
-                         size.unit);
+    return std::snprintf(text, capacity, format, fileName, received.value, received.unit, size.value, size.unit);
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
@@ -100,8 +99,8 @@ bool IsProgressFormat(const char* format) {
     return next == sizeof kExpected;
 }
 
-void FormatProgressText(char* text, size_t capacity, const char* format, const char* fileName,
-                        uint32_t received, uint32_t size) {
+void FormatProgressText(char* text, size_t capacity, const char* format, const char* fileName, uint32_t received,
+                        uint32_t size) {
     if (!text || capacity == 0) {
         return;
     }

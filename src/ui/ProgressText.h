@@ -30,8 +30,8 @@ bool IsProgressFormat(const char* format);
 // the formatter; a fixed format takes its place. A file name too long for the line is cut, with
 // "..." marking the cut, so that the sizes stay visible; whatever still does not fit is cut at
 // the end.
-void FormatProgressText(char* text, size_t capacity, const char* format, const char* fileName,
-                        uint32_t received, uint32_t size);
+void FormatProgressText(char* text, size_t capacity, const char* format, const char* fileName, uint32_t received,
+                        uint32_t size);
 
 // The width a text takes on the screen, in whatever unit `available` is given in.
 using TextWidth = std::function<int(const char* text)>;

@@ -22,9 +22,8 @@ uintptr_t Window::Create(const WindowParams* params, WindowClass* windowClass) {
         params_.width = GetSystemMetrics(SM_CXSCREEN) - 200;
         params_.height = GetSystemMetrics(SM_CYSCREEN) - 200;
     }
-    handle_ = CreateWindowExA(0, params_.className, params_.title, params_.style, params_.x, params_.y,
-                              params_.width, params_.height, params_.parent, params_.menu,
-                              params_.instance, params_.createParam);
+    handle_ = CreateWindowExA(0, params_.className, params_.title, params_.style, params_.x, params_.y, params_.width,
+                              params_.height, params_.parent, params_.menu, params_.instance, params_.createParam);
     if (!handle_) {
         return GetLastError();
     }

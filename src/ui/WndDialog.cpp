@@ -10,11 +10,11 @@ WndDialog::WndDialog(uint16_t templateId, Window* parent) : parent_(parent) {
         parent_ = ownParent_.get();
     }
     if (templateId == 0) {
-        const int answer = MessageBoxA(
-            parent_->GetHandle(),
-            "Error in WndDialog: No Template was provide for the creation of the Dialog Box. Ok "
-            "will continue the execution of the program, Cancel will throw an exception.",
-            "Error in WndDialog.", MB_OKCANCEL);
+        const int answer =
+            MessageBoxA(parent_->GetHandle(),
+                        "Error in WndDialog: No Template was provide for the creation of the Dialog Box. Ok "
+                        "will continue the execution of the program, Cancel will throw an exception.",
+                        "Error in WndDialog.", MB_OKCANCEL);
         if (answer == IDCANCEL) {
             throw WndDialogException("WndDialog constructed without a dialog template");
         }
@@ -43,8 +43,8 @@ INT_PTR WndDialog::Run(DLGPROC dialogProc) {
         instance = GetModuleHandleA(nullptr);
     }
     registry.BeginStart(index);
-    const INT_PTR result = DialogBoxParamA(instance, MAKEINTRESOURCEA(templateId_),
-                                           parent_->GetHandle(), dialogProc, 0);
+    const INT_PTR result =
+        DialogBoxParamA(instance, MAKEINTRESOURCEA(templateId_), parent_->GetHandle(), dialogProc, 0);
     registry.FinishStart(index);
     return result;
 }

@@ -72,8 +72,8 @@ struct Case {
     std::vector<ScriptedLink::Piece> pieces;
     uint32_t abandonAt;
     PumpEnd end;
-    uint32_t endsAt;          // virtual time when the pump returns
-    std::size_t written;      // bytes of the file on disk
+    uint32_t endsAt;      // virtual time when the pump returns
+    std::size_t written;  // bytes of the file on disk
     bool patchReady, downloadDone;
 };
 
@@ -108,19 +108,40 @@ TEST_P(DownloadPumpTest, EndsAsTheLinkAndTheSessionSay) {
 
 const Case kCases[] = {
     {"AWholeFileEndsTheSession",
-     {{0, {1}}, {10, Header()}, {20, Part(0, 1000)}, {30, Part(1000, kSize)}}, kNever, PumpEnd::Ended, 30 + 100,
-     kSize, true, true},
+     {{0, {1}}, {10, Header()}, {20, Part(0, 1000)}, {30, Part(1000, kSize)}},
+     kNever,
+     PumpEnd::Ended,
+     30 + 100,
+     kSize,
+     true,
+     true},
     {"ARefusalEndsTheSession", {{0, EncodeRefusal({kServerFull, {}})}}, kNever, PumpEnd::Ended, 0, 0, false, true},
     // The stall limit runs from the last data, not from the header.
     {"SilenceForTheStallLimitAfterTheLastDataIsAStall",
-     {{0, {1}}, {10, Header()}, {50000, Part(0, 700)}}, kNever, PumpEnd::Stalled, 50000 + kStallLimitMs, 700, false,
+     {{0, {1}}, {10, Header()}, {50000, Part(0, 700)}},
+     kNever,
+     PumpEnd::Stalled,
+     50000 + kStallLimitMs,
+     700,
+     false,
      false},
     {"SilenceJustShortOfTheLimitIsNot",
-     {{0, {1}}, {10, Header()}, {10 + kStallLimitMs - 1, Part(0, kSize)}}, kNever, PumpEnd::Ended,
-     10 + kStallLimitMs - 1 + 100, kSize, true, true},
+     {{0, {1}}, {10, Header()}, {10 + kStallLimitMs - 1, Part(0, kSize)}},
+     kNever,
+     PumpEnd::Ended,
+     10 + kStallLimitMs - 1 + 100,
+     kSize,
+     true,
+     true},
     {"AbandonedBeforeTheGoAhead", {}, 10100, PumpEnd::Abandoned, 10100, 0, false, false},
     {"AbandonedDuringTheFileKeepsWhatCame",
-     {{0, {1}}, {10, Header()}, {20, Part(0, 1200)}}, 30000, PumpEnd::Abandoned, 30000, 1200, false, false},
+     {{0, {1}}, {10, Header()}, {20, Part(0, 1200)}},
+     30000,
+     PumpEnd::Abandoned,
+     30000,
+     1200,
+     false,
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, DownloadPumpTest, ::testing::ValuesIn(kCases),

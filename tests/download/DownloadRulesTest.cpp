@@ -89,8 +89,7 @@ TEST(DownloadNames, RefusesWhatTheInstallationTrustsLoadsOrRuns) {
         {"PATCHW~1.DLL", NameVerdict::UnsafeSpelling},
         {"a~b.rtp", NameVerdict::Allowed},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(JudgeName(c.name, kProgramFiles, kListed), c.verdict) << '"' << c.name << '"';
+    for (const Case& c : cases) EXPECT_EQ(JudgeName(c.name, kProgramFiles, kListed), c.verdict) << '"' << c.name << '"';
     EXPECT_EQ(JudgeName(std::string("a\0b.rtp", 7), kProgramFiles, kListed), NameVerdict::NotBare);
 }
 
@@ -142,13 +141,13 @@ TEST(DownloadTarget, ChangesOnlyWhatTheDownloadOwns) {
     installation.Add("Game.EXE", 1);
     installation.Add("Security.Chk", 2);
     installation.Add("Release.Txt", 3);
-    installation.Add("100to101.rtp", 4);   // recorded, partial
-    installation.Add("Mine.Txt", 5);       // recorded plain file
-    installation.Add("Foreign.rtp", 6);    // not recorded
+    installation.Add("100to101.rtp", 4);  // recorded, partial
+    installation.Add("Mine.Txt", 5);      // recorded plain file
+    installation.Add("Foreign.rtp", 6);   // not recorded
     installation.Add("Foreign.exe", 7);
-    installation.Add("Alias.Txt", 2);      // another name of Security.Chk
+    installation.Add("Alias.Txt", 2);  // another name of Security.Chk
     installation.Add("Listed.Txt", 8);
-    installation.Add("Hard.Txt", 8);       // another name of a listed file
+    installation.Add("Hard.Txt", 8);  // another name of a listed file
     DownloadRecord record = DownloadRecord::Parse("101 3000 100to101.rtp\r\n101 10 Mine.Txt\r\n");
     ProtectedFiles protectedFiles{kProgramFiles, {"Game.EXE", "Listed.Txt"}};
     struct Case {
@@ -164,8 +163,8 @@ TEST(DownloadTarget, ChangesOnlyWhatTheDownloadOwns) {
         {"100TO101.RTP", 3000, 101, TargetAction::Resume},
         {"100to101.rtp", 4000, 101, TargetAction::Rewrite},  // another announcement: ours, from 0
         {"100to101.rtp", 3000, 102, TargetAction::Rewrite},
-        {"Mine.Txt", 10, 101, TargetAction::Rewrite},        // plain files are always fetched whole
-        {"Release.Txt", 10, 101, TargetAction::Rewrite},     // an unprotected plain file
+        {"Mine.Txt", 10, 101, TargetAction::Rewrite},     // plain files are always fetched whole
+        {"Release.Txt", 10, 101, TargetAction::Rewrite},  // an unprotected plain file
         {"Foreign.rtp", 3000, 101, TargetAction::Refuse},
         {"FOREIGN.rtp", 3000, 101, TargetAction::Refuse},
         {"Foreign.exe", 3000, 101, TargetAction::Refuse},

@@ -170,8 +170,10 @@ TEST_F(DownloadSessionTest, GathersAReplySplitAcrossReceives) {
     Bench b;
     const Bytes header = Header("100to101.rtp");
     // (A first piece of one byte would be taken for the go-ahead: a reply is never one byte long.)
-    EXPECT_EQ(b.Deliver({{1}, {header.begin(), header.begin() + 2}, {header.begin() + 2, header.begin() + 7},
-                       {header.begin() + 7, header.end()}}),
+    EXPECT_EQ(b.Deliver({{1},
+                         {header.begin(), header.begin() + 2},
+                         {header.begin() + 2, header.begin() + 7},
+                         {header.begin() + 7, header.end()}}),
               Step::Goes);
     EXPECT_EQ(b.state->streamPhase, 2);
     EXPECT_EQ(b.disk.sent, std::vector<Bytes>{Offset(0)});

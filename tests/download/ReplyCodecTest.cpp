@@ -29,9 +29,9 @@ TEST(ReplyCodec, ReadsAFileHeaderLaidOutBigEndian) {
 }
 
 TEST(ReplyCodec, ReadsARefusalWithItsServersInOrder) {
-    Reply reply = Decode(Bytes({0, 0, 0, 0, 3, 0, 2,               //
-                                0x2D, 0x9F, 0, 1, 'a',             // 11679 "a"
-                                0, 80, 0, 9, '1', '2', '7', '.', '0', '.', '0', '.', '1'}));
+    Reply reply = Decode(Bytes({0,    0,    0, 0, 3,   0,   2,  //
+                                0x2D, 0x9F, 0, 1, 'a',          // 11679 "a"
+                                0,    80,   0, 9, '1', '2', '7', '.', '0', '.', '0', '.', '1'}));
     ASSERT_EQ(reply.kind, ReplyKind::Refusal);
     EXPECT_EQ(reply.refusal.reason, 3);
     ASSERT_EQ(reply.refusal.servers.size(), 2u);
@@ -105,9 +105,17 @@ TEST(ReplyCodec, BareFileNames) {
         bool bare;
     };
     const Case cases[] = {
-        {"100to101.rtp", true}, {"Release.Txt", true}, {"..x", true},
-        {"", false}, {".", false}, {"..", false}, {"sub/a.rtp", false}, {"sub\\a.rtp", false},
-        {"C:a.rtp", false}, {"a.rtp:stream", false}, {std::string("a.txt\0/x", 8), false},
+        {"100to101.rtp", true},
+        {"Release.Txt", true},
+        {"..x", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"sub/a.rtp", false},
+        {"sub\\a.rtp", false},
+        {"C:a.rtp", false},
+        {"a.rtp:stream", false},
+        {std::string("a.txt\0/x", 8), false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsBareFileName(c.name), c.bare) << c.name;
 }

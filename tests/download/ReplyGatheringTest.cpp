@@ -31,16 +31,21 @@ TEST(ReplyGathering, TellsTheGoAheadAndGathersEachReplyWhole) {
     const Case cases[] = {
         {"go-ahead, then a header", {{1}, header}, {Event::GoAhead, Event::Complete}},
         {"a header in three pieces after the go-ahead",
-         {{9}, {header.begin(), header.begin() + 2}, {header.begin() + 2, header.begin() + 3},
+         {{9},
+          {header.begin(), header.begin() + 2},
+          {header.begin() + 2, header.begin() + 3},
           {header.begin() + 3, header.end()}},
          {Event::GoAhead, Event::NeedMore, Event::NeedMore, Event::Complete}},
         // Only a reply that has begun takes one byte as its own: a reply is never one byte long.
-        {"one byte with nothing gathered", {{1}, {header.begin(), header.begin() + 1}},
+        {"one byte with nothing gathered",
+         {{1}, {header.begin(), header.begin() + 1}},
          {Event::GoAhead, Event::GoAhead}},
         {"a refusal instead of the go-ahead", {refusal}, {Event::Complete}},
-        {"a refusal in two pieces", {{refusal.begin(), refusal.begin() + 9}, {refusal.begin() + 9, refusal.end()}},
+        {"a refusal in two pieces",
+         {{refusal.begin(), refusal.begin() + 9}, {refusal.begin() + 9, refusal.end()}},
          {Event::NeedMore, Event::Complete}},
-        {"a name longer than one buffer can hold", {{1}, {0, 0, 0, 101, 0, 0, 0x0B, 0xB8, 0x09, 0xBB}},
+        {"a name longer than one buffer can hold",
+         {{1}, {0, 0, 0, 101, 0, 0, 0x0B, 0xB8, 0x09, 0xBB}},
          {Event::GoAhead, Event::Malformed}},
     };
     for (const Case& c : cases) {

@@ -39,7 +39,8 @@ TEST_F(StreamLinkTest, ARefusedConnectionIsAResultWithoutTraceOrMessage) {
 // None of these texts is looked up: one is taken as a dotted address, one is too long to hold, and
 // the empty one would find this machine. A lookup that failed would end the call.
 TEST_F(StreamLinkTest, HostTextsThatNameNoReachableAddressFailTheConnect) {
-    for (const std::string& host : {std::string("999.1.1.1"), std::string("1host"), std::string(100, 'a'), std::string()}) {
+    for (const std::string& host :
+         {std::string("999.1.1.1"), std::string("1host"), std::string(100, 'a'), std::string()}) {
         link.SetHost(host.c_str());
         link.SetPort(80);
         link.SetSocketType(1);

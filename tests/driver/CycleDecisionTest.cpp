@@ -7,10 +7,14 @@ namespace {
 
 const char* Named(AnswerWay way) {
     switch (way) {
-    case AnswerWay::Wait: return "wait";
-    case AnswerWay::SendVersion: return "send version";
-    case AnswerWay::FailOver: return "fail over";
-    case AnswerWay::GiveUp: return "abandon, fail over";
+    case AnswerWay::Wait:
+        return "wait";
+    case AnswerWay::SendVersion:
+        return "send version";
+    case AnswerWay::FailOver:
+        return "fail over";
+    case AnswerWay::GiveUp:
+        return "abandon, fail over";
     }
     return "none";
 }
@@ -32,7 +36,8 @@ TEST(CycleDecisionTest, TheAnswerBeforeTheVersion) {
         {"Refusal, unreadable reply or refused name", true, true, 5, "fail over"},
         {"Refusal past the limit", true, true, kAnswerWaitMs + 1, "fail over"},
     };
-    for (const Case& c : cases) EXPECT_STREQ(Named(JudgeAnswer(c.answered, c.failed, c.waitedMs)), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_STREQ(Named(JudgeAnswer(c.answered, c.failed, c.waitedMs)), c.expected) << c.name;
 }
 
 TEST(CycleDecisionTest, AfterTheProgressDialog) {
@@ -67,7 +72,7 @@ TEST(CycleDecisionTest, AFailoverEndsTheRunWithoutAServerOrPastTheLimit) {
         bool ends;
     };
     const Case cases[] = {
-        {true, 0, false}, {true, kFailoverLimit, false}, {true, kFailoverLimit + 1, true},
+        {true, 0, false}, {true, kFailoverLimit, false},     {true, kFailoverLimit + 1, true},
         {false, 0, true}, {false, kFailoverLimit + 1, true},
     };
     for (const Case& c : cases)

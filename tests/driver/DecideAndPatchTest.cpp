@@ -18,8 +18,12 @@ using Folder = std::map<std::string, ApplyOutcome>;
 struct Pass {
     Pass(uint32_t installed, uint32_t announced, uint8_t requestCount = 1, unsigned long stewardsWord = 0,
          Folder folder = {}, RunEnd patchLoopEnd = RunEnd::Return())
-        : installed(installed), announced(announced), requestCount(requestCount), stewardsWord(stewardsWord),
-          folder(std::move(folder)), patchLoopEnd(patchLoopEnd) {}
+        : installed(installed),
+          announced(announced),
+          requestCount(requestCount),
+          stewardsWord(stewardsWord),
+          folder(std::move(folder)),
+          patchLoopEnd(patchLoopEnd) {}
 
     uint32_t installed, announced;
     uint8_t requestCount;
@@ -113,18 +117,22 @@ const Case kCases[] = {
     {"NoVersionRecordedEndsThePassWithoutAWord", {kNoVersion, 5}, {"pass ends"}},
     {"TheAnnouncedVersionIsUpToDate", {7, 7}, {"exit 232"}},
     {"AHigherVersionRunsThePatchLoopFromTheInstalledOne", {5, 6}, {"patch loop from 5", "pass ends"}},
-    {"ThePatchLoopsExitIsThePasss", {5, 6, 1, 0, {}, RunEnd::Exit(ExitCode::NoPatchServer)},
+    {"ThePatchLoopsExitIsThePasss",
+     {5, 6, 1, 0, {}, RunEnd::Exit(ExitCode::NoPatchServer)},
      {"patch loop from 5", "exit 233"}},
-    {"NoAnswerLetsThePlayerChooseAgainAndCountsAfresh", {5, 5, 16},
+    {"NoAnswerLetsThePlayerChooseAgainAndCountsAfresh",
+     {5, 5, 16},
      {"search ends", "message 51", "server dialog", "another pass, request count 0, query to run"}},
-    {"NoAnswerWithStewardsWordStops", {5, 5, 16, 1},
-     {"search ends", "message 51", "exit 234, texts left open"}},
-    {"TwoStepsDownWithLibraryPatches", {7, 5, 1, 0, {{"7to6.rtp", kApplied}, {"6to5.rtp", kApplied}}},
+    {"NoAnswerWithStewardsWordStops", {5, 5, 16, 1}, {"search ends", "message 51", "exit 234, texts left open"}},
+    {"TwoStepsDownWithLibraryPatches",
+     {7, 5, 1, 0, {{"7to6.rtp", kApplied}, {"6to5.rtp", kApplied}}},
      {"patching", "start 7to6.exe, installed 6", "apply 7to6.rtp 7->6", "Version 6", "patching ends", "patching",
       "start 6to5.exe, installed 5", "apply 6to5.rtp 6->5", "Version 5", "patching ends", "pass ends"}},
-    {"AReverseProgramTakesOver", {7, 5, 1, 0, {{"7to6.exe", kApplied}}},
+    {"AReverseProgramTakesOver",
+     {7, 5, 1, 0, {{"7to6.exe", kApplied}}},
      {"patching", "start 7to6.exe, installed 6", "Version 6", "exit 234, texts left open"}},
-    {"AMissingReversePatchIsReportedWithTheAnnouncedVersion", {7, 5, 1, 0, {{"7to6.rtp", kApplied}}},
+    {"AMissingReversePatchIsReportedWithTheAnnouncedVersion",
+     {7, 5, 1, 0, {{"7to6.rtp", kApplied}}},
      {"patching", "start 7to6.exe, installed 6", "apply 7to6.rtp 7->6", "Version 6", "patching ends", "patching",
       "start 6to5.exe, installed 5", "apply 6to5.rtp 6->5", "search ends", "message 94 showing 5", "exit 234"}},
     // An answer right after the fifteenth request is not trusted to start a step-down.

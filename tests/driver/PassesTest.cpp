@@ -78,9 +78,11 @@ const RunEnd kReturns = RunEnd::Return();
 
 const Case kCases[] = {
     {"OnePassThatEnds", {{true, 3, false, kReturns}}, {"master", "query from 0", "decide on 3, query over", "returns"}},
-    {"OnePassThatExits", {{true, 1, false, RunEnd::Exit(ExitCode::UpToDate)}},
+    {"OnePassThatExits",
+     {{true, 1, false, RunEnd::Exit(ExitCode::UpToDate)}},
      {"master", "query from 0", "decide on 1, query over", "exit 232"}},
-    {"NoMasterCountsAsUnansweredWithoutAQuery", {{false, 0, false, kReturns}},
+    {"NoMasterCountsAsUnansweredWithoutAQuery",
+     {{false, 0, false, kReturns}},
      {"no master", "decide on 16, query over", "returns"}},
     {"AnotherPassOnlyAfterTheChoiceIsMadeAgain",
      {{false, 0, true, kReturns}, {true, 16, true, kReturns}, {true, 2, false, RunEnd::Exit(ExitCode::UpToDate)}},

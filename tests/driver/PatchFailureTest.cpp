@@ -16,8 +16,8 @@ TEST(FailureStreak, EndsAtTheThirdFailureOfOneVersionInARow) {
         bool giveUp;
     };
     const Step steps[] = {
-        {true, 5, false}, {true, 5, false}, {false, 5, false},               // a success starts again
-        {true, 5, false}, {true, 6, false}, {true, 5, false}, {true, 5, false}, // another version too
+        {true, 5, false}, {true, 5, false}, {false, 5, false},                    // a success starts again
+        {true, 5, false}, {true, 6, false}, {true, 5, false},  {true, 5, false},  // another version too
         {true, 5, true},
     };
     FailureStreak streak;
@@ -40,7 +40,8 @@ TEST(PatchFailure, TraceAndMessageNameTheFileAndTheReason) {
     };
     const Case cases[] = {
         {{ApplyFailure::LibraryMissing, 0}, "PATCHW32.dll is missing", "PATCHW32.dll is missing or cannot be used"},
-        {{ApplyFailure::LibraryRefused, kPatchWrongInstallation}, "with 7 (a game file is not in the state the patch starts from)",
+        {{ApplyFailure::LibraryRefused, kPatchWrongInstallation},
+         "with 7 (a game file is not in the state the patch starts from)",
          "refused it with code 7 (a game file is not in the state the patch starts from)"},
         {{ApplyFailure::LibraryRefused, 99}, "with 99 (unknown code)", "code 99 (unknown code)"},
         {{ApplyFailure::PublisherNotTrusted, 0}, "publisher is not trusted", "its publisher is not trusted"},

@@ -19,11 +19,11 @@ namespace {
 
 // What a patch server does with each download it is asked for.
 enum class Serves {
-    File,                   // the go-ahead, then the file for the version it was sent
-    RefusesBeforeGoAhead,   // a refusal instead of the go-ahead
-    RefusesAfterVersion,    // the go-ahead, then a refusal in reply to the version
-    RefusesName,            // the go-ahead, then a header whose name the download refuses
-    Silent,                 // accepts the connection and says nothing
+    File,                  // the go-ahead, then the file for the version it was sent
+    RefusesBeforeGoAhead,  // a refusal instead of the go-ahead
+    RefusesAfterVersion,   // the go-ahead, then a refusal in reply to the version
+    RefusesName,           // the go-ahead, then a header whose name the download refuses
+    Silent,                // accepts the connection and says nothing
 };
 
 struct Served {
@@ -38,14 +38,23 @@ struct Scenario {
     std::map<std::string, Serves> listening = {{"a:1", Serves::File}};
     std::map<std::string, std::vector<std::string>> named;  // the servers a refusal names
     std::map<uint32_t, Served> files = {{100, {"100to101.rtp", 101}}};
-    std::map<std::string, ApplyOutcome> outcomes;          // applied when not listed
+    std::map<std::string, ApplyOutcome> outcomes;  // applied when not listed
     bool useProxy = false;
     std::string proxyAddress;
     bool threadEnds = true, abandonEnds = true;
 
-    Scenario& Announced(uint32_t version) { announced = version; return *this; }
-    Scenario& Queued(std::vector<std::string> servers) { queued = std::move(servers); return *this; }
-    Scenario& Listening(const std::string& server, Serves way) { listening[server] = way; return *this; }
+    Scenario& Announced(uint32_t version) {
+        announced = version;
+        return *this;
+    }
+    Scenario& Queued(std::vector<std::string> servers) {
+        queued = std::move(servers);
+        return *this;
+    }
+    Scenario& Listening(const std::string& server, Serves way) {
+        listening[server] = way;
+        return *this;
+    }
     Scenario& Names(const std::string& server, std::vector<std::string> others) {
         named[server] = std::move(others);
         return *this;
@@ -63,8 +72,14 @@ struct Scenario {
         proxyAddress = address;
         return *this;
     }
-    Scenario& ThreadStuck() { threadEnds = false; return *this; }
-    Scenario& AbandonStuck() { abandonEnds = false; return *this; }
+    Scenario& ThreadStuck() {
+        threadEnds = false;
+        return *this;
+    }
+    Scenario& AbandonStuck() {
+        abandonEnds = false;
+        return *this;
+    }
 };
 
 // The Win32 side played in memory: each act is logged; the download thread's part is played on
@@ -96,9 +111,14 @@ public:
         log.push_back("download");
         started_ = clock_;
         switch (Way()) {
-        case Serves::RefusesBeforeGoAhead: Refuse(); break;
-        case Serves::Silent: break;
-        default: state_.serverAnswered = 1; break;
+        case Serves::RefusesBeforeGoAhead:
+            Refuse();
+            break;
+        case Serves::Silent:
+            break;
+        default:
+            state_.serverAnswered = 1;
+            break;
         }
     }
     void SendVersion(uint32_t version) override {
@@ -108,7 +128,9 @@ public:
     void RunProgressDialog() override {
         log.push_back("progress");
         switch (Way()) {
-        case Serves::RefusesAfterVersion: Refuse(); break;
+        case Serves::RefusesAfterVersion:
+            Refuse();
+            break;
         case Serves::RefusesName:
             // The header's version is taken before its name is refused.
             state_.patchTargetVersion = state_.localVersion = scenario_.files.at(sentVersion_).target;
@@ -213,8 +235,8 @@ TEST_P(PatchLoopTest, RunsTheScenario) {
 }
 
 const std::vector<std::string> kFirstPatchApplied = {
-    "download", "version 100", "progress", "patching", "apply 100to101.rtp 100->101", "Version 101",
-    "Release.Txt", "patching ends", "returns"};
+    "download",    "version 100", "progress",      "patching", "apply 100to101.rtp 100->101",
+    "Version 101", "Release.Txt", "patching ends", "returns"};
 
 std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& rest) {
     first.insert(first.end(), rest.begin(), rest.end());
@@ -225,17 +247,20 @@ const Case kCases[] = {
     {"PatchesOneVersionAtATimeReconnectingForEach",
      Scenario().Announced(102).Serving(101, "101to102.rtp", 102),
      {"connect a:1", "download", "version 100", "progress", "patching", "apply 100to101.rtp 100->101", "Version 101",
-      "patching ends", "disconnect", "connect a:1", "download", "version 101", "progress",
-      "patching", "apply 101to102.rtp 101->102", "Version 102", "Release.Txt",
-      "patching ends", "returns"}},
-    {"NoServerAcceptsTheConnection", Scenario().Queued({"b:2", "c:3"}),
+      "patching ends", "disconnect", "connect a:1", "download", "version 101", "progress", "patching",
+      "apply 101to102.rtp 101->102", "Version 102", "Release.Txt", "patching ends", "returns"}},
+    {"NoServerAcceptsTheConnection",
+     Scenario().Queued({"b:2", "c:3"}),
      {"connect b:2 refused", "connect c:3 refused", "error message 85", "exit 233"}},
     {"NoServerAnnounced", Scenario().Queued({}), {"error message 85", "exit 233"}},
     {"TheFirstWalkStopsAtTheFirstServerThatAccepts", Scenario().Queued({"b:2", "a:1", "c:3"}),
      Then({"connect b:2 refused", "connect a:1"}, kFirstPatchApplied)},
     // The servers a refusal names join the queue behind those the first walk left.
     {"ARefusalBeforeTheGoAheadFailsOverToTheUntriedServersThenToTheOnesItNames",
-     Scenario().Queued({"a:1", "c:3"}).Listening("a:1", Serves::RefusesBeforeGoAhead).Names("a:1", {"b:2"})
+     Scenario()
+         .Queued({"a:1", "c:3"})
+         .Listening("a:1", Serves::RefusesBeforeGoAhead)
+         .Names("a:1", {"b:2"})
          .Listening("b:2", Serves::File),
      Then({"connect a:1", "download", "disconnect", "connect c:3 refused", "connect b:2"}, kFirstPatchApplied)},
     {"ARefusalInReplyToTheVersionFailsOverToo",
@@ -246,12 +271,20 @@ const Case kCases[] = {
      Scenario().Queued({"a:1", "b:2"}).Listening("a:1", Serves::RefusesName).Listening("b:2", Serves::File),
      Then({"connect a:1", "download", "version 100", "progress", "disconnect", "connect b:2"}, kFirstPatchApplied)},
     {"LaterCyclesReconnectToTheServerFailedOverTo",
-     Scenario().Announced(102).Serving(101, "101to102.rtp", 102).Listening("a:1", Serves::RefusesBeforeGoAhead)
-         .Names("a:1", {"b:2"}).Listening("b:2", Serves::File),
-     {"connect a:1", "download", "disconnect", "connect b:2", "download", "version 100", "progress", "patching",
-      "apply 100to101.rtp 100->101", "Version 101", "patching ends", "disconnect",
-      "connect b:2", "download", "version 101", "progress", "patching", "apply 101to102.rtp 101->102",
-      "Version 102", "Release.Txt", "patching ends", "returns"}},
+     Scenario()
+         .Announced(102)
+         .Serving(101, "101to102.rtp", 102)
+         .Listening("a:1", Serves::RefusesBeforeGoAhead)
+         .Names("a:1", {"b:2"})
+         .Listening("b:2", Serves::File),
+     {"connect a:1", "download",      "disconnect",
+      "connect b:2", "download",      "version 100",
+      "progress",    "patching",      "apply 100to101.rtp 100->101",
+      "Version 101", "patching ends", "disconnect",
+      "connect b:2", "download",      "version 101",
+      "progress",    "patching",      "apply 101to102.rtp 101->102",
+      "Version 102", "Release.Txt",   "patching ends",
+      "returns"}},
     {"AFailoverThatFindsNoServerEndsTheRun",
      Scenario().Listening("a:1", Serves::RefusesBeforeGoAhead).Names("a:1", {"b:2"}),
      {"connect a:1", "download", "disconnect", "connect b:2 refused", "error message 85", "exit 233"}},
@@ -261,54 +294,85 @@ const Case kCases[] = {
     {"ASilentServerWhoseThreadDoesNotEndEndsTheRun",
      Scenario().Listening("a:1", Serves::Silent).AbandonStuck(),
      {"connect a:1", "download", "abandon after 10100 ms", "error message 85", "exit 233"}},
-    {"AThreadThatDoesNotEndAfterItsFileEndsTheRun", Scenario().ThreadStuck(),
+    {"AThreadThatDoesNotEndAfterItsFileEndsTheRun",
+     Scenario().ThreadStuck(),
      {"connect a:1", "download", "version 100", "progress", "error message 85", "exit 233"}},
     {"AThreadThatDoesNotEndAfterARefusalEndsTheRun",
      Scenario().Listening("a:1", Serves::RefusesBeforeGoAhead).ThreadStuck(),
      {"connect a:1", "download", "error message 85", "exit 233"}},
-    {"APlainFileRecordsItsVersionInTheSettingsAndVersionTxt", Scenario().Serving(100, "News.Txt", 101),
+    {"APlainFileRecordsItsVersionInTheSettingsAndVersionTxt",
+     Scenario().Serving(100, "News.Txt", 101),
      {"connect a:1", "download", "version 100", "progress", "patching", "Version 101", "Version.Txt 101",
       "forget News.Txt", "patching ends", "returns"}},
-    {"AProgramTakesOver", Scenario().Serving(100, "Setup.Exe", 101),
+    {"AProgramTakesOver",
+     Scenario().Serving(100, "Setup.Exe", 101),
      {"connect a:1", "download", "version 100", "progress", "patching", "start Setup.Exe", "Version 101",
       "forget Setup.Exe", "exit 234"}},
     {"AProgramThatDoesNotVerifyIsDeletedAndTheRunEndsAfterThreeTries",
      Scenario().Serving(100, "Setup.exe", 101).Fails("Setup.exe", ApplyFailure::SignatureInvalid),
-     {"connect a:1", "download", "version 100", "progress", "patching", "start Setup.exe", "delete Setup.exe",
-      "patching ends", "disconnect", "connect a:1", "download", "version 100", "progress", "patching",
-      "start Setup.exe", "delete Setup.exe", "patching ends", "disconnect", "connect a:1", "download",
-      "version 100", "progress", "patching", "start Setup.exe", "delete Setup.exe", "patching ends",
-      "error message 193", "exit 234"}},
+     {"connect a:1",      "download",      "version 100",       "progress",         "patching",      "start Setup.exe",
+      "delete Setup.exe", "patching ends", "disconnect",        "connect a:1",      "download",      "version 100",
+      "progress",         "patching",      "start Setup.exe",   "delete Setup.exe", "patching ends", "disconnect",
+      "connect a:1",      "download",      "version 100",       "progress",         "patching",      "start Setup.exe",
+      "delete Setup.exe", "patching ends", "error message 193", "exit 234"}},
     {"APatchTheLibraryRefusesIsDeletedAndTheRunEndsAfterThreeTries",
      Scenario().Fails("100to101.rtp", ApplyFailure::LibraryMissing),
-     {"connect a:1", "download", "version 100", "progress", "patching", "apply 100to101.rtp 100->101",
-      "delete 100to101.rtp", "patching ends", "disconnect", "connect a:1", "download", "version 100", "progress",
-      "patching", "apply 100to101.rtp 100->101", "delete 100to101.rtp", "patching ends", "disconnect",
-      "connect a:1", "download", "version 100", "progress", "patching", "apply 100to101.rtp 100->101",
-      "delete 100to101.rtp", "patching ends", "error message 191", "exit 234"}},
+     {"connect a:1",
+      "download",
+      "version 100",
+      "progress",
+      "patching",
+      "apply 100to101.rtp 100->101",
+      "delete 100to101.rtp",
+      "patching ends",
+      "disconnect",
+      "connect a:1",
+      "download",
+      "version 100",
+      "progress",
+      "patching",
+      "apply 100to101.rtp 100->101",
+      "delete 100to101.rtp",
+      "patching ends",
+      "disconnect",
+      "connect a:1",
+      "download",
+      "version 100",
+      "progress",
+      "patching",
+      "apply 100to101.rtp 100->101",
+      "delete 100to101.rtp",
+      "patching ends",
+      "error message 191",
+      "exit 234"}},
     // A stored reverse patch offered as the upgrade never reaches the library.
-    {"ATargetNotAboveTheInstalledVersionIsNotApplied", Scenario().Serving(100, "100to99.elp", 99),
-     {"connect a:1", "download", "version 100", "progress", "patching", "delete 100to99.elp", "patching ends",
-      "disconnect", "connect a:1", "download", "version 100", "progress", "patching", "delete 100to99.elp",
-      "patching ends", "disconnect", "connect a:1", "download", "version 100", "progress", "patching",
-      "delete 100to99.elp", "patching ends", "error message 190", "exit 234"}},
+    {"ATargetNotAboveTheInstalledVersionIsNotApplied",
+     Scenario().Serving(100, "100to99.elp", 99),
+     {"connect a:1",        "download",           "version 100",   "progress",           "patching",
+      "delete 100to99.elp", "patching ends",      "disconnect",    "connect a:1",        "download",
+      "version 100",        "progress",           "patching",      "delete 100to99.elp", "patching ends",
+      "disconnect",         "connect a:1",        "download",      "version 100",        "progress",
+      "patching",           "delete 100to99.elp", "patching ends", "error message 190",  "exit 234"}},
     // Release.Txt follows only the library patch that reaches the announced version.
     {"APatchShortOfTheAnnouncedVersionOpensNoReleaseNotes",
      Scenario().Announced(102).Serving(101, "News.Txt", 102),
      {"connect a:1", "download", "version 100", "progress", "patching", "apply 100to101.rtp 100->101", "Version 101",
-      "patching ends", "disconnect", "connect a:1", "download", "version 101", "progress",
-      "patching", "Version 102", "Version.Txt 102", "forget News.Txt", "patching ends", "returns"}},
+      "patching ends", "disconnect", "connect a:1", "download", "version 101", "progress", "patching", "Version 102",
+      "Version.Txt 102", "forget News.Txt", "patching ends", "returns"}},
     {"TheFirstConnectionGoesThroughTheProxyLaterOnesDirect",
-     Scenario().Proxy("proxy.example").Announced(102).Serving(101, "101to102.rtp", 102)
+     Scenario()
+         .Proxy("proxy.example")
+         .Announced(102)
+         .Serving(101, "101to102.rtp", 102)
          .Listening("proxy.example:11679", Serves::File),
-     {"connect proxy.example:11679", "download", "version 100", "progress", "patching",
-      "apply 100to101.rtp 100->101", "Version 101", "patching ends", "disconnect",
-      "connect a:1", "download", "version 101", "progress", "patching", "apply 101to102.rtp 101->102",
-      "Version 102", "Release.Txt", "patching ends", "returns"}},
+     {"connect proxy.example:11679", "download", "version 100", "progress", "patching", "apply 100to101.rtp 100->101",
+      "Version 101", "patching ends", "disconnect", "connect a:1", "download", "version 101", "progress", "patching",
+      "apply 101to102.rtp 101->102", "Version 102", "Release.Txt", "patching ends", "returns"}},
     {"TheProxysOwnPort", Scenario().Proxy("proxy.example:8080").Listening("proxy.example:8080", Serves::File),
      Then({"connect proxy.example:8080"}, kFirstPatchApplied)},
     // An empty host would make the name lookup find this machine.
-    {"AProxyWithoutAnAddressIsNeverTried", Scenario().Proxy("").Queued({"a:1", "b:2"}),
+    {"AProxyWithoutAnAddressIsNeverTried",
+     Scenario().Proxy("").Queued({"a:1", "b:2"}),
      {"error message 85", "exit 233"}},
 };
 
@@ -379,9 +443,11 @@ TEST(PatchLoopTraceTest, TellsTheFailoverStepByStep) {
 TEST(PatchLoopLimitTest, TheFailoverCountIsKeptAcrossPasses) {
     PatchStateRecord state;
     state.failoverCount = kFailoverLimit + 1;
-    EXPECT_EQ(RunLoop(Scenario().Listening("a:1", Serves::RefusesBeforeGoAhead).Names("a:1", {"b:2"})
-                      .Listening("b:2", Serves::File),
-                  state),
+    EXPECT_EQ(RunLoop(Scenario()
+                          .Listening("a:1", Serves::RefusesBeforeGoAhead)
+                          .Names("a:1", {"b:2"})
+                          .Listening("b:2", Serves::File),
+                      state),
               (std::vector<std::string>{"connect a:1", "download", "disconnect", "connect b:2", "error message 85",
                                         "exit 233"}));
 }

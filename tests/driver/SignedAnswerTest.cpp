@@ -27,7 +27,6 @@ using testsupport::TempFolder;
 
 using Bytes = std::vector<unsigned char>;
 
-
 // The described fields of an answer with one patch server, then extra bytes.
 Bytes Answer(uint32_t version, const std::string& host, const Bytes& extra = {}) {
     ELDPacket packet;
@@ -133,57 +132,57 @@ TEST_P(ForgedAnswerTest, IsIgnoredAndTheQueryGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     SignedAnswer, ForgedAnswerTest,
-    ::testing::Values(
-        Forgery{"Unsigned", [](const patchlib::SigningKey&, const patchlib::SigningKey&, const Requests&) {
-                    return Answer(99, "evil.example");
-                },
-                kUnsigned},
-        Forgery{"SignedForAnotherNonce",
-                [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests&) {
-                    return Signed(Answer(99, "evil.example"), ours, kStrangerNonce);
-                },
-                kNotForThisQuery},
-        Forgery{"SignedForAnotherNonceOursInFront",
-                [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
-                    Bytes answer = Signed(Answer(99, "evil.example"), ours, kStrangerNonce);
-                    const AnswerNonce own = NonceOf(n[0]);
-                    std::copy(own.begin(), own.end(), answer.end() - kAnswerTrailerSize);
-                    return answer;
-                },
-                kNotForThisQuery},
-        Forgery{"SignedByAnotherKey",
-                [](const patchlib::SigningKey&, const patchlib::SigningKey& stranger, const Requests& n) {
-                    return Signed(Answer(99, "evil.example"), stranger, NonceOf(n[0]));
-                },
-                kNotForThisQuery},
-        Forgery{"SignatureCutShort",
-                [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
-                    Bytes answer = Signed(Answer(99, "evil.example"), ours, NonceOf(n[0]));
-                    answer.pop_back();
-                    return answer;
-                },
-                kUnsigned},
-        Forgery{"BytesAfterTheSignature",
-                [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
-                    Bytes answer = Signed(Answer(99, "evil.example"), ours, NonceOf(n[0]));
-                    answer.push_back(0);
-                    return answer;
-                },
-                kNotForThisQuery},
-        Forgery{"VersionChangedAfterSigning",
-                [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
-                    Bytes answer = Signed(Answer(12, "patch.example"), ours, NonceOf(n[0]));
-                    answer[5] = 99;
-                    return answer;
-                },
-                kNotForThisQuery},
-        Forgery{"SignatureOfZeros",
-                [](const patchlib::SigningKey&, const patchlib::SigningKey&, const Requests& n) {
-                    Bytes trailer(n[0].begin() + 2, n[0].end());
-                    trailer.resize(kAnswerTrailerSize);
-                    return Answer(99, "evil.example", trailer);
-                },
-                kNotForThisQuery}),
+    ::testing::Values(Forgery{"Unsigned",
+                              [](const patchlib::SigningKey&, const patchlib::SigningKey&, const Requests&) {
+                                  return Answer(99, "evil.example");
+                              },
+                              kUnsigned},
+                      Forgery{"SignedForAnotherNonce",
+                              [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests&) {
+                                  return Signed(Answer(99, "evil.example"), ours, kStrangerNonce);
+                              },
+                              kNotForThisQuery},
+                      Forgery{"SignedForAnotherNonceOursInFront",
+                              [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
+                                  Bytes answer = Signed(Answer(99, "evil.example"), ours, kStrangerNonce);
+                                  const AnswerNonce own = NonceOf(n[0]);
+                                  std::copy(own.begin(), own.end(), answer.end() - kAnswerTrailerSize);
+                                  return answer;
+                              },
+                              kNotForThisQuery},
+                      Forgery{"SignedByAnotherKey",
+                              [](const patchlib::SigningKey&, const patchlib::SigningKey& stranger, const Requests& n) {
+                                  return Signed(Answer(99, "evil.example"), stranger, NonceOf(n[0]));
+                              },
+                              kNotForThisQuery},
+                      Forgery{"SignatureCutShort",
+                              [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
+                                  Bytes answer = Signed(Answer(99, "evil.example"), ours, NonceOf(n[0]));
+                                  answer.pop_back();
+                                  return answer;
+                              },
+                              kUnsigned},
+                      Forgery{"BytesAfterTheSignature",
+                              [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
+                                  Bytes answer = Signed(Answer(99, "evil.example"), ours, NonceOf(n[0]));
+                                  answer.push_back(0);
+                                  return answer;
+                              },
+                              kNotForThisQuery},
+                      Forgery{"VersionChangedAfterSigning",
+                              [](const patchlib::SigningKey& ours, const patchlib::SigningKey&, const Requests& n) {
+                                  Bytes answer = Signed(Answer(12, "patch.example"), ours, NonceOf(n[0]));
+                                  answer[5] = 99;
+                                  return answer;
+                              },
+                              kNotForThisQuery},
+                      Forgery{"SignatureOfZeros",
+                              [](const patchlib::SigningKey&, const patchlib::SigningKey&, const Requests& n) {
+                                  Bytes trailer(n[0].begin() + 2, n[0].end());
+                                  trailer.resize(kAnswerTrailerSize);
+                                  return Answer(99, "evil.example", trailer);
+                              },
+                              kNotForThisQuery}),
     testsupport::CaseName());
 
 TEST_F(SignedAnswerTest, OnlyForgeriesMeanNoAnswer) {
@@ -199,7 +198,8 @@ TEST_F(SignedAnswerTest, OnlyForgeriesMeanNoAnswer) {
 
 TEST_F(SignedAnswerTest, AnswerOfAnEarlierQueryIsNotBelievedAgain) {
     Bytes recorded;
-    master.AnswerAfter(1, [&](const Requests& n) { return recorded = Signed(Answer(12, "patch.example"), answerKey, NonceOf(n[0])); });
+    master.AnswerAfter(
+        1, [&](const Requests& n) { return recorded = Signed(Answer(12, "patch.example"), answerKey, NonceOf(n[0])); });
     runVersionQuery(master, requestCount, Keyed());
     ASSERT_EQ(PatchState.serverVersion, 12u);
 
@@ -228,7 +228,8 @@ TEST_F(SignedAnswerTest, SlowMastersAnswerToAnEarlierRequestAndLaterFieldsAreTak
 }
 
 TEST_F(SignedAnswerTest, WithoutTheKeyRequestsAreDescribedAndEveryAnswerIsTaken) {
-    master.AnswerAfter(1, [&](const Requests&) { return Signed(Answer(12, "patch.example"), strangerKey, AnswerNonce{}); });
+    master.AnswerAfter(
+        1, [&](const Requests&) { return Signed(Answer(12, "patch.example"), strangerKey, AnswerNonce{}); });
     runVersionQuery(master, requestCount, AnswerTrust());
 
     ASSERT_EQ(master.requests.size(), 1u);

@@ -12,13 +12,16 @@ namespace {
 // What the player and the caller of the program see of a pass, in the scenario's words.
 std::string PassOutcome(uint32_t installed, uint32_t announced, uint8_t requestCount, unsigned long stewardsWord) {
     switch (DecidePass(installed, announced, requestCount)) {
-    case PassWay::NoVersion: return "pass ends";
-    case PassWay::StepDown: return "step down";
+    case PassWay::NoVersion:
+        return "pass ends";
+    case PassWay::StepDown:
+        return "step down";
     case PassWay::NoAnswer:
-        return AfterNoAnswer(stewardsWord) == NoAnswerWay::Stop ? "message 51, exit 234"
-                                                                : "message 51, server dialog";
-    case PassWay::UpToDate: return "exit 232";
-    case PassWay::Patch: return "patch loop";
+        return AfterNoAnswer(stewardsWord) == NoAnswerWay::Stop ? "message 51, exit 234" : "message 51, server dialog";
+    case PassWay::UpToDate:
+        return "exit 232";
+    case PassWay::Patch:
+        return "patch loop";
     }
     return "none";
 }
@@ -115,8 +118,9 @@ ApplyOutcome Outcome(ApplyFailure failure, int libraryCode = 0) {
 const ApplyOutcome kApplied;
 
 TEST(StepDownTest, CoursesThroughTheReversePatches) {
-    const std::string unreadable = "trace Patch not applied: 7to6.rtp: refused by PATCHW32.dll with 2 "
-                                   "(the patch file cannot be read)\r\n";
+    const std::string unreadable =
+        "trace Patch not applied: 7to6.rtp: refused by PATCHW32.dll with 2 "
+        "(the patch file cannot be read)\r\n";
     struct Case {
         const char* name;
         uint32_t installed, announced;
@@ -124,40 +128,68 @@ TEST(StepDownTest, CoursesThroughTheReversePatches) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"TwoLibraryPatches", 7, 5, {{"7to6.rtp", kApplied}, {"6to5.rtp", kApplied}},
+        {"TwoLibraryPatches",
+         7,
+         5,
+         {{"7to6.rtp", kApplied}, {"6to5.rtp", kApplied}},
          {"start 7to6.exe, installed 6", "apply 7to6.rtp 7->6", "Version 6", "start 6to5.exe, installed 5",
           "apply 6to5.rtp 6->5", "Version 5", "pass ends"}},
-        {"ProgramTakesOver", 7, 5, {{"7to6.exe", kApplied}, {"7to6.rtp", kApplied}},
+        {"ProgramTakesOver",
+         7,
+         5,
+         {{"7to6.exe", kApplied}, {"7to6.rtp", kApplied}},
          {"start 7to6.exe, installed 6", "Version 6, exit 234"}},
-        {"NeitherProgramNorPatch", 7, 5, {},
+        {"NeitherProgramNorPatch",
+         7,
+         5,
+         {},
          {"start 7to6.exe, installed 6", "apply 7to6.rtp 7->6", unreadable, "message 94 showing 5, exit 234"}},
-        {"SecondStepMissing", 7, 5, {{"7to6.rtp", kApplied}},
+        {"SecondStepMissing",
+         7,
+         5,
+         {{"7to6.rtp", kApplied}},
          {"start 7to6.exe, installed 6", "apply 7to6.rtp 7->6", "Version 6", "start 6to5.exe, installed 5",
           "apply 6to5.rtp 6->5",
           "trace Patch not applied: 6to5.rtp: refused by PATCHW32.dll with 2 (the patch file cannot be read)\r\n",
           "message 94 showing 5, exit 234"}},
-        {"SecondStepByProgram", 7, 5, {{"7to6.rtp", kApplied}, {"6to5.exe", kApplied}},
+        {"SecondStepByProgram",
+         7,
+         5,
+         {{"7to6.rtp", kApplied}, {"6to5.exe", kApplied}},
          {"start 7to6.exe, installed 6", "apply 7to6.rtp 7->6", "Version 6", "start 6to5.exe, installed 5",
           "Version 5, exit 234"}},
-        {"ProgramNotTrustedFallsBackToThePatch", 7, 6,
+        {"ProgramNotTrustedFallsBackToThePatch",
+         7,
+         6,
          {{"7to6.exe", Outcome(ApplyFailure::SignatureInvalid)}, {"7to6.rtp", kApplied}},
-         {"start 7to6.exe, installed 6",
-          "trace Patch not applied: 7to6.exe: the program's signature is not valid\r\n", "apply 7to6.rtp 7->6",
-          "Version 6", "pass ends"}},
-        {"LibraryMissing", 7, 6, {{"7to6.rtp", Outcome(ApplyFailure::LibraryMissing)}},
+         {"start 7to6.exe, installed 6", "trace Patch not applied: 7to6.exe: the program's signature is not valid\r\n",
+          "apply 7to6.rtp 7->6", "Version 6", "pass ends"}},
+        {"LibraryMissing",
+         7,
+         6,
+         {{"7to6.rtp", Outcome(ApplyFailure::LibraryMissing)}},
          {"start 7to6.exe, installed 6", "apply 7to6.rtp 7->6",
           "trace Patch not applied: 7to6.rtp: PATCHW32.dll is missing or cannot be used\r\n",
           "message 94 showing 6, exit 234"}},
-        {"PatchNotBetweenTheseVersions", 7, 6, {{"7to6.rtp", Outcome(ApplyFailure::LibraryRefused, 15)}},
+        {"PatchNotBetweenTheseVersions",
+         7,
+         6,
+         {{"7to6.rtp", Outcome(ApplyFailure::LibraryRefused, 15)}},
          {"start 7to6.exe, installed 6", "apply 7to6.rtp 7->6",
           "trace Patch not applied: 7to6.rtp: refused by PATCHW32.dll with 15 "
           "(the patch is not the one between the expected versions)\r\n",
           "message 94 showing 6, exit 234"}},
-        {"DownToZero", 1, 0, {{"1to0.rtp", kApplied}},
+        {"DownToZero",
+         1,
+         0,
+         {{"1to0.rtp", kApplied}},
          {"start 1to0.exe, installed 0", "apply 1to0.rtp 1->0", "Version 0", "pass ends"}},
-        {"NamesAboveTwoToThe31", 0x80000000, 0x7FFFFFFF, {{"2147483648to2147483647.rtp", kApplied}},
-         {"start 2147483648to2147483647.exe, installed 2147483647", "apply 2147483648to2147483647.rtp 2147483648->2147483647",
-          "Version 2147483647", "pass ends"}},
+        {"NamesAboveTwoToThe31",
+         0x80000000,
+         0x7FFFFFFF,
+         {{"2147483648to2147483647.rtp", kApplied}},
+         {"start 2147483648to2147483647.exe, installed 2147483647",
+          "apply 2147483648to2147483647.rtp 2147483648->2147483647", "Version 2147483647", "pass ends"}},
         {"AlreadyThere", 5, 5, {}, {"pass ends"}},
     };
     for (const Case& c : cases) EXPECT_EQ(RunStepDown(c.installed, c.announced, c.folder), c.expected) << c.name;

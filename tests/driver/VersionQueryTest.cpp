@@ -158,7 +158,8 @@ TEST_P(NextPassTest, StartsWithAnEmptyQueue) {
     uint8_t count = 0;
     ScriptedMaster second;
     second.now = master.now + 5000;
-    if (GetParam().secondAnswerAfter) second.AnswerAfter(GetParam().secondAnswerAfter, Reply(12, {Entry(5001, "second.example")}));
+    if (GetParam().secondAnswerAfter)
+        second.AnswerAfter(GetParam().secondAnswerAfter, Reply(12, {Entry(5001, "second.example")}));
     runVersionQuery(second, count);
 
     EXPECT_EQ(Drain(), GetParam().queued);

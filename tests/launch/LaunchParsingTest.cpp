@@ -20,7 +20,8 @@ using testsupport::TempFolder;
 
 TEST(HiddenWord, OnlyTheExactWholeText) {
     EXPECT_TRUE(IsHiddenWord("Quill Ferd"));
-    for (const char* other : {"Quill Ferd ", "quill ferd", "Quill  Ferd", "Quill Ferd\t", "\"Quill Ferd\"", "", "Quill"}) {
+    for (const char* other :
+         {"Quill Ferd ", "quill ferd", "Quill  Ferd", "Quill Ferd\t", "\"Quill Ferd\"", "", "Quill"}) {
         EXPECT_FALSE(IsHiddenWord(other)) << '[' << other << ']';
     }
     EXPECT_FALSE(IsHiddenWord(nullptr));
@@ -31,8 +32,16 @@ TEST(LeadingNumber, TakesTheNumberAtTheStart) {
         const char* text;
         uint32_t value;
     } cases[] = {
-        {"1234\r\n", 1234},     {"  42 bytes\r\n", 42}, {"\t9", 9},   {"+7", 7},         {"12abc", 12},
-        {"abc", 0},             {"", 0},                {"- 5", 0},   {"-1", 0xFFFFFFFFu}, {"4294967297", 1},
+        {"1234\r\n", 1234},
+        {"  42 bytes\r\n", 42},
+        {"\t9", 9},
+        {"+7", 7},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"- 5", 0},
+        {"-1", 0xFFFFFFFFu},
+        {"4294967297", 1},
         {"3000000000\r\n", 3000000000u},
     };
     for (const auto& c : cases) EXPECT_EQ(c.value, LeadingNumber(c.text)) << c.text;

@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(ELDPacket, NewPacketIsHeaderOnly)
-{
+TEST(ELDPacket, NewPacketIsHeaderOnly) {
     ELDPacket packet;
     EXPECT_EQ(4u, BufferOf(packet).size());
     EXPECT_EQ(0, packet.GetPacketID());
@@ -29,8 +28,7 @@ void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class Writes : public ::testing::TestWithParam<WriteCase> {};
 
-TEST_P(Writes, StoreBigEndianAndGrowByNeedPlusFive)
-{
+TEST_P(Writes, StoreBigEndianAndGrowByNeedPlusFive) {
     const WriteCase& c = GetParam();
     ELDPacket packet;
     c.write(packet);
@@ -38,26 +36,46 @@ TEST_P(Writes, StoreBigEndianAndGrowByNeedPlusFive)
     EXPECT_EQ(c.payloadSize, packet.PayloadSize());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Writes, ::testing::Values(
-    WriteCase{"idOnly", [](ELDPacket& p) { p << short(65); }, {0x00, 0x41}, 7},
-    WriteCase{"idAndLong", [](ELDPacket& p) { p << short(65) << long(1); },
-              {0x00, 0x41, 0x00, 0x00, 0x00, 0x01}, 7},
-    WriteCase{"secondGrowth", [](ELDPacket& p) { p << short(65) << long(1) << long(2); },
-              {0x00, 0x41, 0, 0, 0, 1, 0, 0, 0, 2}, 15},
-    WriteCase{"filledToCapacityGrows", [](ELDPacket& p) { p << short(1) << long(2) << char(3); },
-              {0, 1, 0, 0, 0, 2, 3}, 12},
-    WriteCase{"negativeShort", [](ELDPacket& p) { p << short(-2); }, {0xFF, 0xFE}, 7},
-    WriteCase{"negativeLong", [](ELDPacket& p) { p << long(-1); }, {0xFF, 0xFF, 0xFF, 0xFF}, 9},
-    WriteCase{"longByteOrder", [](ELDPacket& p) { p << long(0x12345678); }, {0x12, 0x34, 0x56, 0x78}, 9},
-    WriteCase{"unsignedThroughSigned",
-              [](ELDPacket& p) { p << static_cast<short>(static_cast<unsigned short>(65534)); }, {0xFF, 0xFE}, 7},
-    WriteCase{"character", [](ELDPacket& p) { p << char('A'); }, {0x41}, 6},
-    WriteCase{"textWithoutZeroOrLength", [](ELDPacket& p) { p << "abc"; }, {'a', 'b', 'c'}, 8},
-    WriteCase{"emptyTextStillGrowsEmptyPacket", [](ELDPacket& p) { p << ""; }, {}, 5},
-    WriteCase{"skippedBytesAreZero", [](ELDPacket& p) { p.Seek(3, 0); p << char(9); }, {0, 0, 0, 9}, 9},
-    WriteCase{"negativePositionWriteDropped",
-              [](ELDPacket& p) { p << short(65); p.Seek(-4, 1); p << long(-1) << "xyz"; p.Seek(2, 0); },
-              {0x00, 0x41}, 7}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Writes,
+    ::testing::Values(
+        WriteCase{"idOnly", [](ELDPacket& p) { p << short(65); }, {0x00, 0x41}, 7},
+        WriteCase{
+            "idAndLong", [](ELDPacket& p) { p << short(65) << long(1); }, {0x00, 0x41, 0x00, 0x00, 0x00, 0x01}, 7},
+        WriteCase{"secondGrowth",
+                  [](ELDPacket& p) { p << short(65) << long(1) << long(2); },
+                  {0x00, 0x41, 0, 0, 0, 1, 0, 0, 0, 2},
+                  15},
+        WriteCase{"filledToCapacityGrows",
+                  [](ELDPacket& p) { p << short(1) << long(2) << char(3); },
+                  {0, 1, 0, 0, 0, 2, 3},
+                  12},
+        WriteCase{"negativeShort", [](ELDPacket& p) { p << short(-2); }, {0xFF, 0xFE}, 7},
+        WriteCase{"negativeLong", [](ELDPacket& p) { p << long(-1); }, {0xFF, 0xFF, 0xFF, 0xFF}, 9},
+        WriteCase{"longByteOrder", [](ELDPacket& p) { p << long(0x12345678); }, {0x12, 0x34, 0x56, 0x78}, 9},
+        WriteCase{"unsignedThroughSigned",
+                  [](ELDPacket& p) { p << static_cast<short>(static_cast<unsigned short>(65534)); },
+                  {0xFF, 0xFE},
+                  7},
+        WriteCase{"character", [](ELDPacket& p) { p << char('A'); }, {0x41}, 6},
+        WriteCase{"textWithoutZeroOrLength", [](ELDPacket& p) { p << "abc"; }, {'a', 'b', 'c'}, 8},
+        WriteCase{"emptyTextStillGrowsEmptyPacket", [](ELDPacket& p) { p << ""; }, {}, 5},
+        WriteCase{"skippedBytesAreZero",
+                  [](ELDPacket& p) {
+                      p.Seek(3, 0);
+                      p << char(9);
+                  },
+                  {0, 0, 0, 9},
+                  9},
+        WriteCase{"negativePositionWriteDropped",
+                  [](ELDPacket& p) {
+                      p << short(65);
+                      p.Seek(-4, 1);
+                      p << long(-1) << "xyz";
+                      p.Seek(2, 0);
+                  },
+                  {0x00, 0x41},
+                  7}));
 
 struct ReadCase {
     const char* name;
@@ -70,8 +88,7 @@ struct ReadCase {
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 template <typename T>
-std::function<long long(ELDPacket&)> Reader()
-{
+std::function<long long(ELDPacket&)> Reader() {
     return [](ELDPacket& p) {
         T value;
         p.Get(&value);
@@ -79,8 +96,7 @@ std::function<long long(ELDPacket&)> Reader()
     };
 }
 
-long long SignedCharacter(ELDPacket& p)
-{
+long long SignedCharacter(ELDPacket& p) {
     char value;
     p.Get(&value);
     return static_cast<signed char>(value);
@@ -88,8 +104,7 @@ long long SignedCharacter(ELDPacket& p)
 
 class Reads : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(Reads, AssembleMostSignificantByteFirst)
-{
+TEST_P(Reads, AssembleMostSignificantByteFirst) {
     const ReadCase& c = GetParam();
     Bytes block = Received(c.payload);
     ELDPacket packet;
@@ -98,14 +113,15 @@ TEST_P(Reads, AssembleMostSignificantByteFirst)
     EXPECT_EQ(c.width, packet.Position());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Reads, ::testing::Values(
-    ReadCase{"signedShort", {0xFF, 0xFE}, Reader<short>(), -2, 2},
-    ReadCase{"unsignedShort", {0xFF, 0xFE}, Reader<unsigned short>(), 65534, 2},
-    ReadCase{"signedLong", {0xFF, 0xFF, 0xFF, 0xFE}, Reader<long>(), -2, 4},
-    ReadCase{"unsignedLong", {0xFF, 0xFF, 0xFF, 0xFE}, Reader<unsigned long>(), 4294967294LL, 4},
-    ReadCase{"longByteOrder", {0x12, 0x34, 0x56, 0x78}, Reader<long>(), 0x12345678, 4},
-    ReadCase{"signedChar", {0x80, 0x00}, SignedCharacter, -128, 1},
-    ReadCase{"unsignedChar", {0x80, 0x00}, Reader<unsigned char>(), 128, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Reads,
+    ::testing::Values(ReadCase{"signedShort", {0xFF, 0xFE}, Reader<short>(), -2, 2},
+                      ReadCase{"unsignedShort", {0xFF, 0xFE}, Reader<unsigned short>(), 65534, 2},
+                      ReadCase{"signedLong", {0xFF, 0xFF, 0xFF, 0xFE}, Reader<long>(), -2, 4},
+                      ReadCase{"unsignedLong", {0xFF, 0xFF, 0xFF, 0xFE}, Reader<unsigned long>(), 4294967294LL, 4},
+                      ReadCase{"longByteOrder", {0x12, 0x34, 0x56, 0x78}, Reader<long>(), 0x12345678, 4},
+                      ReadCase{"signedChar", {0x80, 0x00}, SignedCharacter, -128, 1},
+                      ReadCase{"unsignedChar", {0x80, 0x00}, Reader<unsigned char>(), 128, 1}));
 
 // A read that must fail: the code thrown (-1 for none) and what the destination holds after.
 struct Failure {
@@ -122,8 +138,7 @@ struct PastEndCase {
 void PrintTo(const PastEndCase& c, std::ostream* os) { *os << c.name; }
 
 template <typename T>
-std::function<Failure(ELDPacket&)> FailingRead()
-{
+std::function<Failure(ELDPacket&)> FailingRead() {
     return [](ELDPacket& p) {
         T value = 7;
         int code = ThrownCode([&] { p.Get(&value); });
@@ -135,8 +150,7 @@ class PastEnd : public ::testing::TestWithParam<PastEndCase> {};
 
 // Payload 00 41 00 00 00: every read that would pass its end throws code 1, zeroes the destination
 // and leaves position where it was; the packet stays usable.
-TEST_P(PastEnd, ThrowsCodeOneAndKeepsPosition)
-{
+TEST_P(PastEnd, ThrowsCodeOneAndKeepsPosition) {
     const PastEndCase& c = GetParam();
     Bytes block = Received({0x00, 0x41, 0x00, 0x00, 0x00});
     ELDPacket packet;
@@ -149,19 +163,18 @@ TEST_P(PastEnd, ThrowsCodeOneAndKeepsPosition)
     EXPECT_EQ(65, packet.GetPacketID());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PastEnd, ::testing::Values(
-    PastEndCase{"long", 2, FailingRead<long>()},
-    PastEndCase{"unsignedLong", 2, FailingRead<unsigned long>()},
-    PastEndCase{"short", 4, FailingRead<short>()},
-    PastEndCase{"unsignedShort", 4, FailingRead<unsigned short>()},
-    PastEndCase{"char", 5, FailingRead<char>()},
-    PastEndCase{"unsignedChar", 5, FailingRead<unsigned char>()},
-    PastEndCase{"beforeThePayload", -1, FailingRead<char>()},
-    PastEndCase{"farNegative", INT_MIN, FailingRead<long>()},
-    PastEndCase{"farPositive", INT_MAX - 1, FailingRead<long>()}));
+INSTANTIATE_TEST_SUITE_P(Table, PastEnd,
+                         ::testing::Values(PastEndCase{"long", 2, FailingRead<long>()},
+                                           PastEndCase{"unsignedLong", 2, FailingRead<unsigned long>()},
+                                           PastEndCase{"short", 4, FailingRead<short>()},
+                                           PastEndCase{"unsignedShort", 4, FailingRead<unsigned short>()},
+                                           PastEndCase{"char", 5, FailingRead<char>()},
+                                           PastEndCase{"unsignedChar", 5, FailingRead<unsigned char>()},
+                                           PastEndCase{"beforeThePayload", -1, FailingRead<char>()},
+                                           PastEndCase{"farNegative", INT_MIN, FailingRead<long>()},
+                                           PastEndCase{"farPositive", INT_MAX - 1, FailingRead<long>()}));
 
-TEST(ELDPacket, SixByteBlockIsAcceptedAndHoldsOnlyTheId)
-{
+TEST(ELDPacket, SixByteBlockIsAcceptedAndHoldsOnlyTheId) {
     Bytes block = Received({0x00, 0x41});
     ELDPacket packet;
     ASSERT_EQ(1, packet.SetBuffer(block.data(), 6));
@@ -175,8 +188,7 @@ TEST(ELDPacket, SixByteBlockIsAcceptedAndHoldsOnlyTheId)
     EXPECT_EQ(2, packet.Position());
 }
 
-TEST(ELDPacket, FiveByteBlockIsRefusedAndOldContentsKept)
-{
+TEST(ELDPacket, FiveByteBlockIsRefusedAndOldContentsKept) {
     ELDPacket packet;
     packet << short(65);
     Bytes shortBlock = Received({0x00});
@@ -185,8 +197,7 @@ TEST(ELDPacket, FiveByteBlockIsRefusedAndOldContentsKept)
     EXPECT_EQ(65, packet.GetPacketID());
 }
 
-TEST(ELDPacket, LentBlockIsNeverReleasedAndOutgrowingItMovesTheContents)
-{
+TEST(ELDPacket, LentBlockIsNeverReleasedAndOutgrowingItMovesTheContents) {
     Bytes block = Received({0x00, 0x41, 0x00, 0x07});
     const Bytes original = block;
     {
@@ -208,8 +219,7 @@ TEST(ELDPacket, LentBlockIsNeverReleasedAndOutgrowingItMovesTheContents)
     EXPECT_EQ(original, block);
 }
 
-TEST(ELDPacket, SeekRewindsToReadBackInWrittenOrder)
-{
+TEST(ELDPacket, SeekRewindsToReadBackInWrittenOrder) {
     ELDPacket packet;
     packet << short(65) << char('x') << long(-70000) << "ok";
     packet.Seek(4, 1);
@@ -232,8 +242,7 @@ TEST(ELDPacket, SeekRewindsToReadBackInWrittenOrder)
     EXPECT_EQ('k', k);
 }
 
-TEST(ELDPacket, PacketIdLeavesPositionAlone)
-{
+TEST(ELDPacket, PacketIdLeavesPositionAlone) {
     ELDPacket packet;
     packet << short(-300) << char(1);
     EXPECT_EQ(-300, packet.GetPacketID());
@@ -243,8 +252,7 @@ TEST(ELDPacket, PacketIdLeavesPositionAlone)
 }
 
 // After a Seek past the written bytes without a write, the length handed out stops at the block.
-TEST(ELDPacket, BufferLengthNeverPassesTheBlock)
-{
+TEST(ELDPacket, BufferLengthNeverPassesTheBlock) {
     ELDPacket packet;
     packet << short(65);
     packet.Seek(1000, 0);

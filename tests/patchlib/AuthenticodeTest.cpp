@@ -69,7 +69,8 @@ TEST(Authenticode, DamagedOrMissingSignatureIsNotRead) {
     // The table pads the blob to eight bytes; cuts inside the DER itself must all fail.
     ASSERT_EQ(blob[1], 0x82);
     const size_t der = 4 + (blob[2] << 8 | blob[3]);
-    for (size_t cut = 0; cut < der; cut += 7) EXPECT_FALSE(signedcode::ReadAuthenticode(blob.data(), cut, digests)) << cut;
+    for (size_t cut = 0; cut < der; cut += 7)
+        EXPECT_FALSE(signedcode::ReadAuthenticode(blob.data(), cut, digests)) << cut;
     std::string unsigned_ = kSigned;
     std::fill(unsigned_.begin() + layout.directoryOffset, unsigned_.begin() + layout.directoryOffset + 8, '\0');
     EXPECT_FALSE(Read(unsigned_).found);

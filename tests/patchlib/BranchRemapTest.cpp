@@ -23,8 +23,8 @@ std::string Remapped(std::string s, const OffsetMap& map = kMap) {
 // Branches everywhere, of every form the remapping knows, some cut off by the end or each other.
 std::string Branchy(size_t size, uint32_t seed) {
     std::mt19937 random(seed);
-    const std::string forms[] = {"\xE8", "\xE9", std::string("\x0F\x84", 2), std::string("\x0F\x8F", 2),
-                                 std::string("\x00\x00", 2), "\xFF\xFF"};
+    const std::string forms[] = {
+        "\xE8", "\xE9", std::string("\x0F\x84", 2), std::string("\x0F\x8F", 2), std::string("\x00\x00", 2), "\xFF\xFF"};
     std::string s;
     while (s.size() < size) {
         s += forms[random() % 6];
@@ -137,7 +137,8 @@ TEST(OffsetMap, DecodesWhatItEncodesAndRefusesDisorder) {
     OffsetMap decoded;
     ASSERT_TRUE(decoded.Decode(good, 2));
     EXPECT_TRUE(good.Finished());
-    for (uint64_t offset : {0u, 999u, 1000u, 149999u, 150000u, 200000u}) EXPECT_EQ(decoded.Map(offset), kMap.Map(offset));
+    for (uint64_t offset : {0u, 999u, 1000u, 149999u, 150000u, 200000u})
+        EXPECT_EQ(decoded.Map(offset), kMap.Map(offset));
 
     Source tooMany;
     tooMany.bytes = encoded;

@@ -144,7 +144,10 @@ TEST(CompactManifest, ManifestThatDoesNotAddUpIsRefused) {
     };
     for (const Case& c : cases) {
         patchlib::PatchManifest manifest;
-        EXPECT_EQ(ReadBack(patchtest::RawContainer(patchlib::kCompactContainerFormat, c.manifest, c.entries, 5), manifest), c.expected) << c.name;
+        EXPECT_EQ(
+            ReadBack(patchtest::RawContainer(patchlib::kCompactContainerFormat, c.manifest, c.entries, 5), manifest),
+            c.expected)
+            << c.name;
     }
 }
 

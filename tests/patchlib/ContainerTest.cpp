@@ -96,9 +96,21 @@ TEST_F(Container, ManifestThatDoesNotAddUpIsRefused) {
         {"DataPastTheEnd", [](uint64_t d) { return AddEntry("a.txt", d, 6); }, 1, kPatchDamaged},
         {"DataSizeWrapsAround", [](uint64_t d) { return AddEntry("a.txt", d, ~uint64_t(0)); }, 1, kPatchDamaged},
         {"MoreEntriesThanWritten", [](uint64_t d) { return AddEntry("a.txt", d, 5); }, 2, kPatchDamaged},
-        {"BytesAfterTheEntries", [](uint64_t d) { Bytes b = AddEntry("a.txt", d, 5); b.push_back(0); return b; }, 1, kPatchDamaged},
+        {"BytesAfterTheEntries",
+         [](uint64_t d) {
+             Bytes b = AddEntry("a.txt", d, 5);
+             b.push_back(0);
+             return b;
+         },
+         1, kPatchDamaged},
         {"PathLeaves", [](uint64_t d) { return AddEntry("../a.txt", d, 5); }, 1, kPatchUnsafePath},
-        {"SameFileTwice", [](uint64_t d) { Bytes b = AddEntry("a.txt", d, 5), c = AddEntry("A.TXT", d, 5); b.insert(b.end(), c.begin(), c.end()); return b; }, 2, kPatchUnsafePath},
+        {"SameFileTwice",
+         [](uint64_t d) {
+             Bytes b = AddEntry("a.txt", d, 5), c = AddEntry("A.TXT", d, 5);
+             b.insert(b.end(), c.begin(), c.end());
+             return b;
+         },
+         2, kPatchUnsafePath},
     };
     for (const Case& c : cases) {
         // The data starts after the manifest, whose size does not depend on the offsets in it.

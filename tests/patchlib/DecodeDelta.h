@@ -10,7 +10,8 @@
 
 namespace patchtest {
 
-inline PatchResult DecodeDelta(const patchlib::Bytes& delta, const std::string& from, uint64_t newSize, std::string& out) {
+inline PatchResult DecodeDelta(const patchlib::Bytes& delta, const std::string& from, uint64_t newSize,
+                               std::string& out) {
     patchlib::MemoryInputFile container(delta.data(), delta.size());
     patchlib::MemoryInputFile old(reinterpret_cast<const uint8_t*>(from.data()), from.size());
     MemoryOutput sink;

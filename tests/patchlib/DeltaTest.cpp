@@ -58,7 +58,8 @@ TEST_P(DeltaRoundTrip, RebuildsTheNewFileAndStaysSmall) {
 const std::string kBase = RandomBytes(200000, 7);
 const std::string kText = [] {
     std::string s;
-    for (int i = 0; s.size() < 150000; ++i) s += "item " + std::to_string(i * 7919 % 10007) + " costs " + std::to_string(i % 97) + "\n";
+    for (int i = 0; s.size() < 150000; ++i)
+        s += "item " + std::to_string(i * 7919 % 10007) + " costs " + std::to_string(i % 97) + "\n";
     return s;
 }();
 
@@ -70,13 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"ToEmpty", kBase, [](const std::string&) { return std::string(); }, 200},
         Change{"Identical", kBase, [](const std::string& s) { return s; }, 200},
         Change{"ShorterThanABlock", "abc", [](const std::string&) { return std::string("abd"); }, 200},
-        Change{"InsertInTheMiddle", kBase, [](const std::string& s) { return s.substr(0, 90000) + RandomBytes(3000, 2) + s.substr(90000); }, 3400},
-        Change{"DeleteInTheMiddle", kBase, [](const std::string& s) { return s.substr(0, 50000) + s.substr(70000); }, 300},
+        Change{"InsertInTheMiddle", kBase,
+               [](const std::string& s) { return s.substr(0, 90000) + RandomBytes(3000, 2) + s.substr(90000); }, 3400},
+        Change{"DeleteInTheMiddle", kBase, [](const std::string& s) { return s.substr(0, 50000) + s.substr(70000); },
+               300},
         Change{"MovedBlocks", kBase, [](const std::string& s) { return s.substr(120000) + s.substr(0, 120000); }, 300},
         Change{"ScatteredBytes", kBase, [](const std::string& s) { return ScatterBytes(s, 100, 3); }, 10000},
         Change{"ReplacedRegions", kBase, [](const std::string& s) { return ReplaceRegions(s, 20, 100, 4); }, 2500},
         Change{"EditedText", kText, [](const std::string& s) { return ReplaceRegions(s, 30, 20, 5); }, 2000},
-        Change{"Zeros", std::string(100000, '\0'), [](const std::string& s) { return s + std::string(5000, '\0'); }, 300}),
+        Change{"Zeros", std::string(100000, '\0'), [](const std::string& s) { return s + std::string(5000, '\0'); },
+               300}),
     [](const testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
 // Damaged deltas end in a defined refusal, never a read outside the data.
@@ -93,9 +97,17 @@ TEST(DeltaDecoder, RefusesDamagedDeltas) {
         {"TruncatedStreams", [](Bytes& d) { d.resize(d.size() - 5); }, to.size()},
         {"WrongFormat", [](Bytes& d) { d[0] = 2; }, to.size()},
         {"WrongOldSize", [](Bytes& d) { d[1] ^= 1; }, to.size()},
-        {"StreamSizesOverflow", [](Bytes& d) { for (int i = 0; i < 8; ++i) d[17 + i] = 0xFF; }, to.size()},
+        {"StreamSizesOverflow",
+         [](Bytes& d) {
+             for (int i = 0; i < 8; ++i) d[17 + i] = 0xFF;
+         },
+         to.size()},
         {"OtherNewSize", [](Bytes&) {}, to.size() + 1},
-        {"GarbageStreams", [](Bytes& d) { for (size_t i = patchlib::kDeltaHeaderSize; i < d.size(); ++i) d[i] ^= 0x5A; }, to.size()},
+        {"GarbageStreams",
+         [](Bytes& d) {
+             for (size_t i = patchlib::kDeltaHeaderSize; i < d.size(); ++i) d[i] ^= 0x5A;
+         },
+         to.size()},
     };
     for (const Damage& damage : damages) {
         Bytes delta = good;
@@ -119,12 +131,9 @@ TEST(DeltaDecoder, RefusesCopiesOutsideTheOldFile) {
         return b;
     };
     const Ops cases[] = {
-        {"PastTheEnd", record(1, 10, 995)},
-        {"BeforeTheStart", record(1, 10, -1)},
-        {"HugeMove", record(1, 10, INT64_MIN)},
-        {"LongerThanTheNewFile", record(1, 200, 0)},
-        {"ZeroLength", record(1, 0, 0)},
-        {"UnknownKind", record(3, 10, 0)},
+        {"PastTheEnd", record(1, 10, 995)},     {"BeforeTheStart", record(1, 10, -1)},
+        {"HugeMove", record(1, 10, INT64_MIN)}, {"LongerThanTheNewFile", record(1, 200, 0)},
+        {"ZeroLength", record(1, 0, 0)},        {"UnknownKind", record(3, 10, 0)},
     };
     for (const Ops& c : cases) {
         Bytes ops = patchlib::Deflate(c.ops.data(), c.ops.size()), none = patchlib::Deflate(nullptr, 0);

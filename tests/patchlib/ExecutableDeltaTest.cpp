@@ -37,7 +37,8 @@ struct FakeProgram {
         functions.resize(count);
         for (auto& pieces : functions)
             for (int n = 3 + random() % 12; n > 0; --n)
-                pieces.push_back(random() % 3 ? Piece{RandomBytes(4 + random() % 40, random())} : Piece{"", random() % count});
+                pieces.push_back(random() % 3 ? Piece{RandomBytes(4 + random() % 40, random())}
+                                              : Piece{"", random() % count});
     }
 
     std::string Link() const {
@@ -98,8 +99,7 @@ TEST_P(ExecutableDeltaRoundTrip, RebuildsTheNewFileRemappedOrNot) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, ExecutableDeltaRoundTrip,
     testing::Values(Change{"BothEmpty", "", ""}, Change{"FromEmpty", "", RandomBytes(5000, 1)},
-                    Change{"ToEmpty", kBase, ""}, Change{"Identical", kBase, kBase},
-                    Change{"OneByte", "a", "b"},
+                    Change{"ToEmpty", kBase, ""}, Change{"Identical", kBase, kBase}, Change{"OneByte", "a", "b"},
                     Change{"Inserted", kBase, kBase.substr(0, 90000) + RandomBytes(3000, 2) + kBase.substr(90000)},
                     Change{"Moved", kBase, kBase.substr(120000) + kBase.substr(0, 120000)},
                     Change{"Zeros", std::string(100000, '\0'), std::string(105000, '\0')},
@@ -158,10 +158,10 @@ TEST(ExecutableDelta, RefusesRunsOutsideTheFiles) {
     };
     const Bytes none = {0}, oneMove = {1, 0, 2};
     const Case cases[] = {
-        {"RunPastTheOldEnd", 1001, 0, 0, none},       {"RunPastTheNewEnd", 101, 0, 0, none},
-        {"InsertPastTheNewEnd", 50, 51, 0, none},     {"MoveBeforeTheStart", 10, 0, -11, none},
-        {"MovePastTheOldEnd", 10, 0, 991, oneMove},   {"HugeMove", 10, 0, INT64_MIN, oneMove},
-        {"MapCutShort", 10, 0, 0, {2, 0, 2}},         {"MapTooLong", 10, 0, 0, {0, 0}},
+        {"RunPastTheOldEnd", 1001, 0, 0, none},     {"RunPastTheNewEnd", 101, 0, 0, none},
+        {"InsertPastTheNewEnd", 50, 51, 0, none},   {"MoveBeforeTheStart", 10, 0, -11, none},
+        {"MovePastTheOldEnd", 10, 0, 991, oneMove}, {"HugeMove", 10, 0, INT64_MIN, oneMove},
+        {"MapCutShort", 10, 0, 0, {2, 0, 2}},       {"MapTooLong", 10, 0, 0, {0, 0}},
     };
     for (const Case& c : cases) {
         Bytes control;
@@ -171,7 +171,8 @@ TEST(ExecutableDelta, RefusesRunsOutsideTheFiles) {
         patchlib::PutVarint(control, 90);
         patchlib::PutVarint(control, 0);
         patchlib::PutVarint(control, 0);
-        Bytes streams[5] = {patchlib::Deflate(c.map.data(), c.map.size()), patchlib::Deflate(c.map.data(), c.map.size()),
+        Bytes streams[5] = {patchlib::Deflate(c.map.data(), c.map.size()),
+                            patchlib::Deflate(c.map.data(), c.map.size()),
                             patchlib::Deflate(control.data(), control.size()), patchlib::Deflate(Data(kBase), 200),
                             patchlib::Deflate(Data(kBase), 200)};
         Bytes delta;
@@ -198,9 +199,13 @@ TEST(ExecutableDelta, KnowsX86Programs) {
     amd64.replace(0x84, 2, "\x64\x86");
     arm.replace(0x84, 2, std::string("\x64\xAA", 2));
     farHeader[0x3D] = char(0x7F);
-    const Case cases[] = {{"I386", pe, true},         {"Amd64", amd64, true},      {"Arm64", arm, false},
-                          {"HeaderPastTheEnd", farHeader, false}, {"CutInTheHeader", cut, false},
-                          {"TooShort", "MZ", false},  {"NotAProgram", kBase, false}};
+    const Case cases[] = {{"I386", pe, true},
+                          {"Amd64", amd64, true},
+                          {"Arm64", arm, false},
+                          {"HeaderPastTheEnd", farHeader, false},
+                          {"CutInTheHeader", cut, false},
+                          {"TooShort", "MZ", false},
+                          {"NotAProgram", kBase, false}};
     for (const Case& c : cases) EXPECT_EQ(patchlib::IsX86Program(Data(c.bytes), c.bytes.size()), c.program) << c.name;
 }
 

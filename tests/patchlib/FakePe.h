@@ -23,9 +23,9 @@ inline void PutLe(std::string& s, size_t at, uint64_t v, int size = 4) {
 
 struct FakePe {
     bool wide;
-    std::string code;                // filler bytes of the code section, addresses not yet in
-    std::vector<uint32_t> pointers;  // offsets in `code` of words that point to...
-    std::vector<uint32_t> targets;   // ...these offsets in `code`
+    std::string code;                        // filler bytes of the code section, addresses not yet in
+    std::vector<uint32_t> pointers;          // offsets in `code` of words that point to...
+    std::vector<uint32_t> targets;           // ...these offsets in `code`
     std::vector<uint32_t> leas, leaTargets;  // the same for rip-relative lea (64-bit form)
     std::vector<uint32_t> functions;         // offsets in `code` where functions start (64-bit form)
 
@@ -87,7 +87,7 @@ struct FakePe {
         PutLe(image, 0x3C, 0x80);
         image.replace(0x80, 4, std::string("PE\0\0", 4));
         PutLe(image, 0x84, wide ? 0x8664 : 0x14C, 2);
-        PutLe(image, 0x86, wide ? 3 : 2, 2);  // sections
+        PutLe(image, 0x86, wide ? 3 : 2, 2);        // sections
         PutLe(image, 0x94, wide ? 0xF0 : 0xE0, 2);  // optional header size
         const size_t optional = 0x98, directories = optional + (wide ? 112 : 96);
         PutLe(image, optional, wide ? 0x20B : 0x10B, 2);

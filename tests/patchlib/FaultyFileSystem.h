@@ -53,7 +53,8 @@ private:
         Output(FaultyFileSystem& fs, std::string path, std::unique_ptr<patchlib::OutputFile> real)
             : fs_(fs), path_(std::move(path)), real_(std::move(real)) {}
         patchlib::IoStatus Write(const void* data, size_t size) override {
-            return fs_.Run("write " + path_, [&] { return real_->Write(data, size); }, size);
+            return fs_.Run(
+                "write " + path_, [&] { return real_->Write(data, size); }, size);
         }
         patchlib::IoStatus Commit() override {
             return fs_.Run("commit " + path_, [&] { return real_->Commit(); });

@@ -20,7 +20,8 @@ std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
 
 TEST(FormatStatement, ThisLibrarysStatementNamesTheFormatsItReads) {
     KnownFormats formats;
-    ASSERT_TRUE(patchlib::ParseFormatStatement(patchlib::kFormatStatement, sizeof patchlib::kFormatStatement - 1, formats));
+    ASSERT_TRUE(
+        patchlib::ParseFormatStatement(patchlib::kFormatStatement, sizeof patchlib::kFormatStatement - 1, formats));
     for (uint32_t container : {patchlib::kContainerFormat, patchlib::kCompactContainerFormat})
         EXPECT_TRUE(formats.KnowsContainer(container)) << container;
     for (uint32_t delta : {patchlib::kDeltaFormat, patchlib::kExecutableDeltaFormat,
@@ -43,7 +44,9 @@ TEST(FormatStatement, FoundOnlyWhole) {
     const Case cases[] = {
         {"Newest", pad + Z(newest) + pad, StatementSearch::Found, patchlib::StatedFormats()},
         {"AtTheVeryStartAndEnd", Z(newest), StatementSearch::Found, patchlib::StatedFormats()},
-        {"ListsAndRanges", pad + Z("ELK patch formats: container 1; delta 1,3-4,7") + pad, StatementSearch::Found,
+        {"ListsAndRanges",
+         pad + Z("ELK patch formats: container 1; delta 1,3-4,7") + pad,
+         StatementSearch::Found,
          {1u << 1, 1u << 1 | 1u << 3 | 1u << 4 | 1u << 7}},
         {"RepeatedAlike", Z(newest) + pad + Z(newest), StatementSearch::Found, patchlib::StatedFormats()},
         {"None", pad + "ELK patch" + pad, StatementSearch::Absent, {}},
@@ -51,8 +54,10 @@ TEST(FormatStatement, FoundOnlyWhole) {
         {"StartOnly", pad + Z("ELK patch formats: "), StatementSearch::Garbled, {}},
         {"CutShortAtTheEnd", pad + "ELK patch formats: container 1-2; delta 1-4", StatementSearch::Garbled, {}},
         {"CutShortInside", pad + "ELK patch formats: container 1-2; del", StatementSearch::Garbled, {}},
-        {"NoEndWithinReach", pad + "ELK patch formats: container 1-2; delta 1-4" + std::string(200, '7'),
-         StatementSearch::Garbled, {}},
+        {"NoEndWithinReach",
+         pad + "ELK patch formats: container 1-2; delta 1-4" + std::string(200, '7'),
+         StatementSearch::Garbled,
+         {}},
         {"TrailingWords", pad + Z(newest + " and more"), StatementSearch::Garbled, {}},
         {"RangeBackwards", Z("ELK patch formats: container 2-1; delta 1"), StatementSearch::Garbled, {}},
         {"FormatZero", Z("ELK patch formats: container 0-2; delta 1"), StatementSearch::Garbled, {}},

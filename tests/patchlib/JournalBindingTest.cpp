@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(JournalBinding, SecondEntryTest,
                          ::testing::Values(ExpectedVersions{"Exact", false, 1, 2, kPatchApplied},
                                            ExpectedVersions{"WrongFrom", false, 0, 2, kPatchWrongVersions},
                                            ExpectedVersions{"WrongTo", false, 1, 3, kPatchWrongVersions},
-                                           ExpectedVersions{"ReverseOfferedAsTheUpgrade", true, 2, 3, kPatchWrongVersions},
+                                           ExpectedVersions{"ReverseOfferedAsTheUpgrade", true, 2, 3,
+                                                            kPatchWrongVersions},
                                            ExpectedVersions{"ReverseAsTheStepDown", true, 2, 1, kPatchApplied}),
                          testsupport::CaseName());
 
@@ -106,14 +107,27 @@ std::vector<PlantedJournal> PlantedJournals() {
     return {
         // A new file moved into place, then changed (or a record naming a file it never wrote).
         {"ChangedNewFileIsKept", {"Game.EXE", false, true, nullptr, "what the engine wrote"}, {}, {}, true},
-        {"UnchangedNewFileIsRemoved", {"Extra.dat", false, true, nullptr, "new"}, {{"Extra.dat", "new"}}, {{"Extra.dat", ""}}, false},
+        {"UnchangedNewFileIsRemoved",
+         {"Extra.dat", false, true, nullptr, "new"},
+         {{"Extra.dat", "new"}},
+         {{"Extra.dat", ""}},
+         false},
         // The target moved to its backup, the new content in its place.
-        {"BackupWithTheBeforeContentIsRestored", {"Game.EXE", true, true, kGame, kNewGame},
-         {{"Game.EXE", kNewGame}, {backup, kGame}}, {}, false},
-        {"BackupWithAnotherContentIsNotRestored", {"Game.EXE", true, true, kGame, kNewGame},
-         {{"Game.EXE", kNewGame}, {backup, "planted"}}, {{"Game.EXE", kNewGame}, {backup, "planted"}}, true},
-        {"TargetChangedAfterTheSwapIsNotReplaced", {"Game.EXE", true, true, kGame, kNewGame},
-         {{"Game.EXE", "changed by the player"}, {backup, kGame}}, {{"Game.EXE", "changed by the player"}, {backup, kGame}}, true},
+        {"BackupWithTheBeforeContentIsRestored",
+         {"Game.EXE", true, true, kGame, kNewGame},
+         {{"Game.EXE", kNewGame}, {backup, kGame}},
+         {},
+         false},
+        {"BackupWithAnotherContentIsNotRestored",
+         {"Game.EXE", true, true, kGame, kNewGame},
+         {{"Game.EXE", kNewGame}, {backup, "planted"}},
+         {{"Game.EXE", kNewGame}, {backup, "planted"}},
+         true},
+        {"TargetChangedAfterTheSwapIsNotReplaced",
+         {"Game.EXE", true, true, kGame, kNewGame},
+         {{"Game.EXE", "changed by the player"}, {backup, kGame}},
+         {{"Game.EXE", "changed by the player"}, {backup, kGame}},
+         true},
     };
 }
 
@@ -179,8 +193,15 @@ TEST_F(JournalBindingTest, FinishRemovesOnlyBackupsWithTheRecordedContent) {
 
 TEST_F(JournalBindingTest, JournalOfTheFormerLayoutIsSetAsideUntouched) {
     // "ELKJRNL1", swapping, one entry that had no target: the former repair deleted Game.EXE.
-    std::string record("ELKJRNL1\x02\x0a\x00" "absent.elp" "\x01\x00\x00\x00\x02\x08\x00" "Game.EXE" "\x00\x00\x00\x00", 37);
-    const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(record.data()), static_cast<uInt>(record.size()));
+    std::string record(
+        "ELKJRNL1\x02\x0a\x00"
+        "absent.elp"
+        "\x01\x00\x00\x00\x02\x08\x00"
+        "Game.EXE"
+        "\x00\x00\x00\x00",
+        37);
+    const uLong crc =
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(record.data()), static_cast<uInt>(record.size()));
     for (int i = 0; i < 4; ++i) record += static_cast<char>(crc >> (8 * i));
     WriteFile(install / patchlib::kJournalName, record);
     std::string setAside;

@@ -58,11 +58,10 @@ TEST(PublisherList, TakesThumbprintsAsOpenSslAndPeopleWriteThem) {
     const std::string hex = "6E436D86E29688FC89A43DFED7B5B2C3D5CC6AB1E100AD0823CFA95EF250145E";
     std::string colons;
     for (size_t i = 0; i < hex.size(); i += 2) colons += (i ? ":" : "") + hex.substr(i, 2);
-    std::string text = "# trusted publishers\n" + hex + "\r\n" + "sha256 Fingerprint=" + colons + "\n" +
-                       "  " + std::string(hex.size(), 'a') + "  \n" +
-                       hex.substr(2) + "\n" +        // too short
-                       hex + "00\n" +                // too long
-                       "# " + hex + "\n" +           // comment
+    std::string text = "# trusted publishers\n" + hex + "\r\n" + "sha256 Fingerprint=" + colons + "\n" + "  " +
+                       std::string(hex.size(), 'a') + "  \n" + hex.substr(2) + "\n" +  // too short
+                       hex + "00\n" +                                                  // too long
+                       "# " + hex + "\n" +                                             // comment
                        "not a thumbprint\n";
     std::vector<patchlib::Digest> list = signedcode::ParsePublisherList(text);
     ASSERT_EQ(list.size(), 3u);

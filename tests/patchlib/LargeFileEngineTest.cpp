@@ -34,16 +34,20 @@ protected:
         const std::string operatorKey = patchlib::FormatOperatorKey(key.Public());
         const size_t large = 3 * patchlib::kSequentialChunk + 5;
         const std::string big = patchtest::RandomBytes(large, 1), other = patchtest::RandomBytes(large / 2, 2);
-        versions[1] = {{"Big.pak", big}, {"Data/Other.pak", other}, {"Version.Txt", "1"}, {kOperatorKeyFile, operatorKey}};
-        versions[2] = {{"Big.pak", Changed(big, 3)}, {"Data/Other.pak", Changed(other, 4)}, {"Version.Txt", "2"},
+        versions[1] = {
+            {"Big.pak", big}, {"Data/Other.pak", other}, {"Version.Txt", "1"}, {kOperatorKeyFile, operatorKey}};
+        versions[2] = {{"Big.pak", Changed(big, 3)},
+                       {"Data/Other.pak", Changed(other, 4)},
+                       {"Version.Txt", "2"},
                        {kOperatorKeyFile, operatorKey}};
         // Only large files change: every file the patch names is checked beside the staging.
         versions[3] = versions[1];
         versions[3]["Big.pak"] = versions[2]["Big.pak"];
         for (int v = 1; v <= 3; ++v) patchtest::WriteTree(Folder(v), versions[v]);
-        mixed = patchmaker::MakePatchPair(Folder(1).string(), Folder(2).string(), 1, 2, key, patchtest::NewestFormats(work.Path()));
-        largeOnly =
-            patchmaker::MakePatchPair(Folder(1).string(), Folder(3).string(), 1, 3, key, patchtest::NewestFormats(work.Path()));
+        mixed = patchmaker::MakePatchPair(Folder(1).string(), Folder(2).string(), 1, 2, key,
+                                          patchtest::NewestFormats(work.Path()));
+        largeOnly = patchmaker::MakePatchPair(Folder(1).string(), Folder(3).string(), 1, 3, key,
+                                              patchtest::NewestFormats(work.Path()));
     }
 
     std::filesystem::path Folder(int version) const { return work.Path() / ("v" + std::to_string(version)); }
@@ -92,7 +96,9 @@ TEST_F(LargeFileEngineTest, LargeOldFilesDecideTheOutcome) {
         int after;  // the version the installation then holds
     };
     auto change = [](const char* file) {
-        return [file](const std::filesystem::path& root) { patchtest::WriteFile(root / file, Changed(patchtest::ReadFile(root / file), 9)); };
+        return [file](const std::filesystem::path& root) {
+            patchtest::WriteFile(root / file, Changed(patchtest::ReadFile(root / file), 9));
+        };
     };
     auto cut = [](const std::filesystem::path& root) {
         std::filesystem::resize_file(root / "Big.pak", patchlib::kSequentialChunk + 1);

@@ -39,8 +39,8 @@ std::string Tail() {
 
 Bytes Delta(const patchlib::OffsetMap& branches, const std::string& oldView, const std::string& wanted) {
     Bytes control, diff(kTail);
-    for (uint64_t v : {uint64_t(0), uint64_t(0), patchlib::ZigZag(int64_t(kTailAt)), uint64_t(kTail), uint64_t(0),
-                       uint64_t(0)})
+    for (uint64_t v :
+         {uint64_t(0), uint64_t(0), patchlib::ZigZag(int64_t(kTailAt)), uint64_t(kTail), uint64_t(0), uint64_t(0)})
         patchlib::PutVarint(control, v);
     for (size_t i = 0; i < kTail; ++i) diff[i] = static_cast<uint8_t>(wanted[i] - oldView[i]);
     Bytes tokens = patchlib::ZeroRunTokens(diff.data(), diff.size());

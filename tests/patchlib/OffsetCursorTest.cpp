@@ -22,14 +22,10 @@ TEST(OffsetMapCursor, MapsAsTheSearchWhateverTheOrder) {
         uint64_t offset = 0;
         for (int i = 0; i < 200000; ++i) {
             unsigned kind = random() % 50;
-            if (kind == 0)
-                offset = random() % 1100000;  // anywhere
-            else if (kind == 1)
-                offset -= std::min<uint64_t>(offset, random() % 5000);  // back
-            else if (kind == 2)
-                offset = pieces[random() % pieces.size()].oldStart;  // on a start
-            else
-                offset += random() % 40;  // on
+            if (kind == 0) offset = random() % 1100000;                                 // anywhere
+            else if (kind == 1) offset -= std::min<uint64_t>(offset, random() % 5000);  // back
+            else if (kind == 2) offset = pieces[random() % pieces.size()].oldStart;     // on a start
+            else offset += random() % 40;                                               // on
             ASSERT_EQ(cursor.Map(offset), each.Map(offset)) << "at " << offset << ", lookup " << i;
         }
     }

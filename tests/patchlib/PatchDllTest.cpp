@@ -16,7 +16,8 @@ protected:
         WinInstallation::SetUp();
         module_ = LoadLibraryA(patchtest::WinePath(ELK_PATCHW32_DLL).string().c_str());
         ASSERT_NE(module_, nullptr);
-        apply_ = reinterpret_cast<PatchApplyFunction>(reinterpret_cast<void (*)()>(GetProcAddress(module_, MAKEINTRESOURCEA(kPatchEntryOrdinal))));
+        apply_ = reinterpret_cast<PatchApplyFunction>(
+            reinterpret_cast<void (*)()>(GetProcAddress(module_, MAKEINTRESOURCEA(kPatchEntryOrdinal))));
         ASSERT_NE(apply_, nullptr);
     }
     void TearDown() override {
@@ -50,12 +51,17 @@ struct Refusal {
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 const Refusal kRefusals[] = {
-    {"ChangedBeforeFile", "1to2.elp", [](const std::filesystem::path& i, std::string&) { patchtest::WriteFile(i / "Game.EXE", "changed"); }, kPatchWrongInstallation},
-    {"BadSignature", "1to2.elp", [](const std::filesystem::path&, std::string& b) { b[b.size() / 2] ^= 0x40; }, kPatchBadSignature},
-    {"Truncated", "1to2.elp", [](const std::filesystem::path&, std::string& b) { b.resize(b.size() * 2 / 3); }, kPatchDamaged},
+    {"ChangedBeforeFile", "1to2.elp",
+     [](const std::filesystem::path& i, std::string&) { patchtest::WriteFile(i / "Game.EXE", "changed"); },
+     kPatchWrongInstallation},
+    {"BadSignature", "1to2.elp", [](const std::filesystem::path&, std::string& b) { b[b.size() / 2] ^= 0x40; },
+     kPatchBadSignature},
+    {"Truncated", "1to2.elp", [](const std::filesystem::path&, std::string& b) { b.resize(b.size() * 2 / 3); },
+     kPatchDamaged},
     {"PathLeavesTheInstallation", "escape.elp", [](const std::filesystem::path&, std::string&) {}, kPatchUnsafePath},
     {"AbsolutePath", "absolute.elp", [](const std::filesystem::path&, std::string&) {}, kPatchUnsafePath},
-    {"NoOperatorKey", "1to2.elp", [](const std::filesystem::path& i, std::string&) { std::filesystem::remove(i / kOperatorKeyFile); }, kPatchNoKey},
+    {"NoOperatorKey", "1to2.elp",
+     [](const std::filesystem::path& i, std::string&) { std::filesystem::remove(i / kOperatorKeyFile); }, kPatchNoKey},
 };
 
 class RefusalTest : public PatchDll, public ::testing::WithParamInterface<Refusal> {};

@@ -36,7 +36,8 @@ TEST_F(PatchEngineTest, KeyRotationStepsUpAndBack) {
     patchtest::WriteTree(work.Path() / "rotated", rotated);
     patchmaker::MakeOptions options = patchtest::NewestFormats(work.Path());
     options.reverseKey = &next;
-    patchmaker::PatchPair pair = patchmaker::MakePatchPair(Folder(1).string(), (work.Path() / "rotated").string(), 1, 2, key, options);
+    patchmaker::PatchPair pair =
+        patchmaker::MakePatchPair(Folder(1).string(), (work.Path() / "rotated").string(), 1, 2, key, options);
     patchtest::WriteFile(install / pair.forwardName, Str(pair.forward));
     ASSERT_EQ(Apply(pair.forwardName), kPatchApplied);
     EXPECT_EQ(patchtest::ReadFile(install / kOperatorKeyFile), rotated[kOperatorKeyFile]);
@@ -83,26 +84,41 @@ struct Refusal {
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 const Refusal kRefusals[] = {
-    {"ChangedBeforeFile", [](PatchEngineTest& t, std::string&) { patchtest::WriteFile(t.install / "Language.Txt", "changed"); }, kPatchWrongInstallation},
-    {"MissingBeforeFile", [](PatchEngineTest& t, std::string&) { std::filesystem::remove(t.install / "Data/World.dat"); }, kPatchWrongInstallation},
-    {"AddedFileAlreadyThere", [](PatchEngineTest& t, std::string&) { patchtest::WriteFile(t.install / "Data/Maps/North.map", "x"); }, kPatchWrongInstallation},
+    {"ChangedBeforeFile",
+     [](PatchEngineTest& t, std::string&) { patchtest::WriteFile(t.install / "Language.Txt", "changed"); },
+     kPatchWrongInstallation},
+    {"MissingBeforeFile",
+     [](PatchEngineTest& t, std::string&) { std::filesystem::remove(t.install / "Data/World.dat"); },
+     kPatchWrongInstallation},
+    {"AddedFileAlreadyThere",
+     [](PatchEngineTest& t, std::string&) { patchtest::WriteFile(t.install / "Data/Maps/North.map", "x"); },
+     kPatchWrongInstallation},
     {"FlippedDataByte", [](PatchEngineTest&, std::string& p) { p[p.size() / 2] ^= 1; }, kPatchBadSignature},
     {"FlippedSignatureByte", [](PatchEngineTest&, std::string& p) { p[p.size() - 1] ^= 1; }, kPatchBadSignature},
     {"Truncated", [](PatchEngineTest&, std::string& p) { p.resize(p.size() - 1000); }, kPatchDamaged},
     {"Extended", [](PatchEngineTest&, std::string& p) { p += "tail"; }, kPatchDamaged},
     {"NotAContainer", [](PatchEngineTest&, std::string& p) { p = "<html>404</html>"; }, kPatchDamaged},
-    {"OtherOperatorsKey", [](PatchEngineTest& t, std::string&) {
+    {"OtherOperatorsKey",
+     [](PatchEngineTest& t, std::string&) {
          patchlib::SigningKey other;
          other.Generate();
          patchtest::WriteFile(t.install / kOperatorKeyFile, patchlib::FormatOperatorKey(other.Public()));
-     }, kPatchBadSignature},
-    {"NoKeyFile", [](PatchEngineTest& t, std::string&) { std::filesystem::remove(t.install / kOperatorKeyFile); }, kPatchNoKey},
-    {"PathLeavesTheInstallation", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "../outside.txt")); }, kPatchUnsafePath},
-    {"AbsolutePath", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "/tmp/outside.txt")); }, kPatchUnsafePath},
-    {"DrivePath", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "C:/outside.txt")); }, kPatchUnsafePath},
-    {"BackslashPath", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "Data\\..\\..\\x")); }, kPatchUnsafePath},
-    {"DeviceName", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "Data/nul.txt")); }, kPatchUnsafePath},
-    {"JournalName", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "patch.jnl")); }, kPatchUnsafePath},
+     },
+     kPatchBadSignature},
+    {"NoKeyFile", [](PatchEngineTest& t, std::string&) { std::filesystem::remove(t.install / kOperatorKeyFile); },
+     kPatchNoKey},
+    {"PathLeavesTheInstallation",
+     [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "../outside.txt")); }, kPatchUnsafePath},
+    {"AbsolutePath", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "/tmp/outside.txt")); },
+     kPatchUnsafePath},
+    {"DrivePath", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "C:/outside.txt")); },
+     kPatchUnsafePath},
+    {"BackslashPath", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "Data\\..\\..\\x")); },
+     kPatchUnsafePath},
+    {"DeviceName", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "Data/nul.txt")); },
+     kPatchUnsafePath},
+    {"JournalName", [](PatchEngineTest& t, std::string& p) { p = t.Str(Crafted(t.key, "patch.jnl")); },
+     kPatchUnsafePath},
 };
 
 class RefusalTest : public PatchEngineTest, public ::testing::WithParamInterface<Refusal> {};
@@ -149,29 +165,36 @@ void AtEveryStep(PatchEngineTest& t, const std::function<IoStatus(int n, const s
 }
 
 TEST_F(PatchEngineTest, AnyFailingStepLeavesTheInstallationAsItWas) {
-    AtEveryStep(*this, [](int, const std::string&, size_t) { return IoStatus::Failed; }, [&](int n, PatchResult result) {
-        // Tidying up after the commit may fail without harm: the patch is in place, and a backup
-        // that could not go (a program still running) or the journal stays for later.
-        if (result == kPatchApplied) {
-            Tree tree = InstallTree();
-            for (auto it = tree.begin(); it != tree.end();)
-                it = it->first.size() > 7 && it->first.compare(it->first.size() - 7, 7, ".elkold") == 0 ? tree.erase(it) : std::next(it);
-            tree.erase(patchlib::kJournalName);
-            EXPECT_TRUE(tree == Installed(2)) << n;
-            return;
-        }
-        EXPECT_TRUE(InstallTree() == Installed(1)) << "step " << n;
-    });
+    AtEveryStep(
+        *this, [](int, const std::string&, size_t) { return IoStatus::Failed; },
+        [&](int n, PatchResult result) {
+            // Tidying up after the commit may fail without harm: the patch is in place, and a backup
+            // that could not go (a program still running) or the journal stays for later.
+            if (result == kPatchApplied) {
+                Tree tree = InstallTree();
+                for (auto it = tree.begin(); it != tree.end();)
+                    it = it->first.size() > 7 && it->first.compare(it->first.size() - 7, 7, ".elkold") == 0
+                             ? tree.erase(it)
+                             : std::next(it);
+                tree.erase(patchlib::kJournalName);
+                EXPECT_TRUE(tree == Installed(2)) << n;
+                return;
+            }
+            EXPECT_TRUE(InstallTree() == Installed(1)) << "step " << n;
+        });
 }
 
 TEST_F(PatchEngineTest, DiskFillingUpLeavesTheInstallationAsItWas) {
-    AtEveryStep(*this, [](int, const std::string& what, size_t) {
-        return what.rfind("write", 0) == 0 || what.rfind("create", 0) == 0 ? IoStatus::DiskFull : IoStatus::Ok;
-    }, [&](int n, PatchResult result) {
-        if (result == kPatchApplied) return;  // the step struck was not a write
-        EXPECT_EQ(result, kPatchDiskFull) << n;
-        EXPECT_TRUE(InstallTree() == Installed(1)) << "step " << n;
-    });
+    AtEveryStep(
+        *this,
+        [](int, const std::string& what, size_t) {
+            return what.rfind("write", 0) == 0 || what.rfind("create", 0) == 0 ? IoStatus::DiskFull : IoStatus::Ok;
+        },
+        [&](int n, PatchResult result) {
+            if (result == kPatchApplied) return;  // the step struck was not a write
+            EXPECT_EQ(result, kPatchDiskFull) << n;
+            EXPECT_TRUE(InstallTree() == Installed(1)) << "step " << n;
+        });
 }
 
 struct Crash {};

@@ -46,7 +46,8 @@ protected:
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        EXPECT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+        EXPECT_TRUE(
+            CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
         WaitForSingleObject(process.hProcess, 120000);
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
@@ -57,7 +58,8 @@ protected:
 
     int CallDll(const char* name) {
         HMODULE module = LoadLibraryA(patchtest::WinePath(ELK_PATCHW32_DLL).string().c_str());
-        auto apply = reinterpret_cast<PatchApplyFunction>(reinterpret_cast<void (*)()>(GetProcAddress(module, MAKEINTRESOURCEA(kPatchEntryOrdinal))));
+        auto apply = reinterpret_cast<PatchApplyFunction>(
+            reinterpret_cast<void (*)()>(GetProcAddress(module, MAKEINTRESOURCEA(kPatchEntryOrdinal))));
         int result = apply ? apply(name, 0, kPatchContract) : -1;
         FreeLibrary(module);
         return result;
@@ -65,27 +67,31 @@ protected:
 };
 
 TEST_F(PatchFaults, DiskFillingUpLeavesTheInstallationAsItWas) {
-    AtEveryStep([](const std::string& what) {
-        return what.rfind("write", 0) == 0 || what.rfind("create", 0) == 0 ? IoStatus::DiskFull : IoStatus::Ok;
-    }, [&](int n, PatchResult result) {
-        if (result == kPatchApplied) return;  // the operation struck was no write
-        EXPECT_EQ(result, kPatchDiskFull) << n;
-        EXPECT_TRUE(InstallTree() == Installed(1)) << "disk full at step " << n;
-    });
+    AtEveryStep(
+        [](const std::string& what) {
+            return what.rfind("write", 0) == 0 || what.rfind("create", 0) == 0 ? IoStatus::DiskFull : IoStatus::Ok;
+        },
+        [&](int n, PatchResult result) {
+            if (result == kPatchApplied) return;  // the operation struck was no write
+            EXPECT_EQ(result, kPatchDiskFull) << n;
+            EXPECT_TRUE(InstallTree() == Installed(1)) << "disk full at step " << n;
+        });
 }
 
 TEST_F(PatchFaults, AnyFailingStepLeavesTheInstallationAsItWas) {
-    AtEveryStep([](const std::string&) { return IoStatus::Failed; }, [&](int n, PatchResult result) {
-        if (result != kPatchApplied) {
-            EXPECT_TRUE(InstallTree() == Installed(1)) << "failure at step " << n;
-            return;
-        }
-        // Past the commit only the tidying up can fail: a backup or the journal stays behind.
-        patchtest::Tree tree = InstallTree();
-        for (auto it = tree.begin(); it != tree.end();)
-            it = it->first.find(".elkold") != std::string::npos || it->first == "Patch.Jnl" ? tree.erase(it) : std::next(it);
-        EXPECT_TRUE(tree == Installed(2)) << "failure at step " << n;
-    });
+    AtEveryStep([](const std::string&) { return IoStatus::Failed; },
+                [&](int n, PatchResult result) {
+                    if (result != kPatchApplied) {
+                        EXPECT_TRUE(InstallTree() == Installed(1)) << "failure at step " << n;
+                        return;
+                    }
+                    // Past the commit only the tidying up can fail: a backup or the journal stays behind.
+                    patchtest::Tree tree = InstallTree();
+                    for (auto it = tree.begin(); it != tree.end();)
+                        it = it->first.find(".elkold") != std::string::npos || it->first == "Patch.Jnl" ? tree.erase(it)
+                                                                                                        : std::next(it);
+                    EXPECT_TRUE(tree == Installed(2)) << "failure at step " << n;
+                });
 }
 
 // Killed before each step in turn; the next call of the library (here for a patch that is not

@@ -50,7 +50,8 @@ TEST(PeLayout, ReadsRelocationsOnlyFromASoundTable) {
         {"TableOutsideTheSections", edited([&](std::string& s) { PutLe(s, relocDirectory, 0x7FFF0000); }), true, false},
         {"BlockOfOddSize", edited([&](std::string& s) { PutLe(s, tableOffset + 4, 11); }), true, false},
         {"BlockPastTheTable", edited([&](std::string& s) { PutLe(s, tableOffset + 4, 0x7FFFFFF0); }), true, false},
-        {"OverlappingWords", edited([&](std::string& s) { PutLe(s, tableOffset + 10, (3u << 12) | 0x12, 2); }), true, false},
+        {"OverlappingWords", edited([&](std::string& s) { PutLe(s, tableOffset + 10, (3u << 12) | 0x12, 2); }), true,
+         false},
         {"WordOutsideTheSections", edited([&](std::string& s) { PutLe(s, tableOffset, 0x7FFF0000); }), true, false},
     };
     for (const Case& c : cases) {
@@ -70,7 +71,9 @@ TEST(PeLayout, PointsAddressesWhereTheirTargetsWent) {
     std::string remapped = image;
     layout.RemapAddresses(reinterpret_cast<uint8_t*>(&remapped[0]), 0, remapped.size(), kAddresses);
     for (size_t i = 0; i < pe.pointers.size(); ++i) {
-        uint32_t target = pe.targets[i], moved = target >= 0x20000 ? target - 8 : target >= 0x8000 ? target + 0x40 : target;
+        uint32_t target = pe.targets[i], moved = target >= 0x20000  ? target - 8
+                                                 : target >= 0x8000 ? target + 0x40
+                                                                    : target;
         uint32_t got = 0;
         for (int k = 3; k >= 0; --k) got = got << 8 | uint8_t(remapped[patchtest::kCodeOffset + pe.pointers[i] + k]);
         ASSERT_EQ(got, patchtest::kImageBase + patchtest::kCodeAddress + moved) << i;

@@ -15,7 +15,8 @@ void TrustRoot(const std::filesystem::path& certificate) {
     HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "Root");
     ASSERT_NE(store, nullptr);
     EXPECT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-                                                 static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
+                                                 static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                 nullptr));
     CertCloseStore(store, 0);
 }
 
@@ -50,7 +51,8 @@ TEST_F(ProgramCheck, OnlyTheListedPublishersUnchangedProgramStarts) {
         {"Signed.exe", ProgramVerdict::Ok},  // signed by the listed publisher
         {"Unsigned.exe", ProgramVerdict::SignatureInvalid},
         {"Tampered.exe", ProgramVerdict::SignatureInvalid},  // a byte changed after signing
-        {"Forged.exe", ProgramVerdict::SignatureInvalid},    // changed, and the image digest in the signature made to match
+        {"Forged.exe",
+         ProgramVerdict::SignatureInvalid},  // changed, and the image digest in the signature made to match
         {"OtherPublisher.exe", ProgramVerdict::PublisherNotTrusted},  // a valid signature of a publisher not listed
         {"Unrooted.exe", ProgramVerdict::SignatureInvalid},  // listed, but its certificate chains to no trusted root
         {"Missing.exe", ProgramVerdict::Unreadable},
@@ -78,7 +80,8 @@ TEST_F(ProgramCheck, ProgramCannotBeSwappedBetweenCheckAndStart) {
     EXPECT_FALSE(MoveFileExA("Intruder.exe", "Signed.exe", MOVEFILE_REPLACE_EXISTING));
     EXPECT_FALSE(MoveFileA("Signed.exe", "Aside.exe"));
     EXPECT_FALSE(DeleteFileA("Signed.exe"));
-    HANDLE writer = CreateFileA("Signed.exe", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE writer = CreateFileA("Signed.exe", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
     EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
     PROCESS_INFORMATION process{};

@@ -7,7 +7,8 @@
 
 namespace patchtest {
 
-inline patchlib::Bytes RawContainer(uint32_t format, const patchlib::Bytes& manifest, uint32_t entries, size_t dataSize) {
+inline patchlib::Bytes RawContainer(uint32_t format, const patchlib::Bytes& manifest, uint32_t entries,
+                                    size_t dataSize) {
     patchlib::Bytes out;
     patchlib::PutBytes(out, patchlib::kContainerMagic, 8);
     patchlib::PutU32(out, format);

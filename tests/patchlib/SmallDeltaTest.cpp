@@ -24,7 +24,8 @@ Bytes Encode(const std::string& from, const std::string& to) {
 std::string ConfigText(size_t size, uint32_t seed) {
     std::mt19937 random(seed);
     std::string s;
-    while (s.size() < size) s += "Speed" + std::to_string(random() % 40) + " = " + std::to_string(random() % 10000) + "\r\n";
+    while (s.size() < size)
+        s += "Speed" + std::to_string(random() % 40) + " = " + std::to_string(random() % 10000) + "\r\n";
     return s.substr(0, size);
 }
 
@@ -54,8 +55,10 @@ const std::string kLarge = RandomBytes(kMaxSmallDeltaOld - 1024, 5);
 INSTANTIATE_TEST_SUITE_P(
     Changes, SmallDeltaRoundTrip,
     testing::Values(
-        Change{"ValuesRetuned", kConfig, [](std::string s) { return s.replace(700, 4, "12.5").replace(1500, 3, "999"); }, 40},
-        Change{"LineInserted", kConfig, [](const std::string& s) { return s.substr(0, 1000) + "Range7 = 3\r\n" + s.substr(1000); }, 40},
+        Change{"ValuesRetuned", kConfig,
+               [](std::string s) { return s.replace(700, 4, "12.5").replace(1500, 3, "999"); }, 40},
+        Change{"LineInserted", kConfig,
+               [](const std::string& s) { return s.substr(0, 1000) + "Range7 = 3\r\n" + s.substr(1000); }, 40},
         Change{"Unchanged", kConfig, [](const std::string& s) { return s; }, 30},
         Change{"FromNothing", "", [](const std::string&) { return std::string("1 Hello\r\n"); }, 20},
         Change{"ToNothing", kConfig, [](const std::string&) { return std::string(); }, 4},

@@ -27,7 +27,8 @@ void WriteInPieces(const std::string& data, const std::function<void(const uint8
 
 std::string Collected(const patchlib::ChunkSource& source) {
     std::string out;
-    source.ForEachChunk([&out](const uint8_t* data, size_t size) { out.append(reinterpret_cast<const char*>(data), size); });
+    source.ForEachChunk(
+        [&out](const uint8_t* data, size_t size) { out.append(reinterpret_cast<const char*>(data), size); });
     return out;
 }
 

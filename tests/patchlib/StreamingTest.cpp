@@ -18,7 +18,8 @@ const uint8_t* Data(const std::string& s) { return reinterpret_cast<const uint8_
 // Compressible, and long enough that inflate's own window wraps several times.
 std::string Sample(size_t size) {
     std::string text;
-    while (text.size() < size) text += patchtest::RandomBytes(50, static_cast<uint32_t>(text.size() % 7)) + "a line of text\n";
+    while (text.size() < size)
+        text += patchtest::RandomBytes(50, static_cast<uint32_t>(text.size() % 7)) + "a line of text\n";
     return text.substr(0, size);
 }
 
@@ -27,10 +28,10 @@ TEST(InflateSource, GivesTheStreamInPiecesOfAnySizeAndNothingMore) {
     const Bytes packed = patchlib::Deflate(Data(plain), plain.size());
     struct Case {
         const char* name;
-        size_t piece;     // bytes per Read
-        size_t take;      // bytes read in all
-        size_t range;     // bytes of the container given to the source
-        bool finished;    // what Finished() says after
+        size_t piece;   // bytes per Read
+        size_t take;    // bytes read in all
+        size_t range;   // bytes of the container given to the source
+        bool finished;  // what Finished() says after
     };
     const Case cases[] = {
         {"ByteByByte", 1, plain.size(), packed.size(), true},

@@ -16,7 +16,8 @@ using Tree = std::map<std::string, std::string>;
 
 inline void WriteFile(const std::filesystem::path& file, const std::string& content) {
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(content.data(), static_cast<std::streamsize>(content.size()));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
 inline std::string ReadFile(const std::filesystem::path& file) {

@@ -38,15 +38,11 @@ TEST(RipRelative, RemapsTheCommonFormsInsideTheCodeOnly) {
         bool remapped;
     };
     const Case cases[] = {
-        {"LeaWithRex", "\x48\x8D\x05", true},
-        {"MovWithRex", "\x4C\x8B\x1D", true},
-        {"MovWithoutRex", "\x8B\x0D", true},
-        {"StoreWithoutRex", "\x89\x05", true},
-        {"IndirectCall", "\xFF\x15", true},
-        {"IndirectJump", "\xFF\x25", true},
+        {"LeaWithRex", "\x48\x8D\x05", true},    {"MovWithRex", "\x4C\x8B\x1D", true},
+        {"MovWithoutRex", "\x8B\x0D", true},     {"StoreWithoutRex", "\x89\x05", true},
+        {"IndirectCall", "\xFF\x15", true},      {"IndirectJump", "\xFF\x25", true},
         {"OtherIndirect", "\xFF\x35", false},  // push takes no part
-        {"BaseRegister", "\x48\x8D\x45", false},
-        {"AbsoluteSib", "\x48\x8D\x04", false},
+        {"BaseRegister", "\x48\x8D\x45", false}, {"AbsoluteSib", "\x48\x8D\x04", false},
         {"ImmediateFollows", "\xC7\x05", false},
     };
     for (const Case& c : cases) {
@@ -86,11 +82,13 @@ TEST(WideLayout, RemapsAddressesExceptionTableAndCode) {
     auto moved = [](uint64_t address) { return address >= 0x3000 ? address + 0x40 : address; };
     for (size_t i = 0; i < pe.pointers.size(); ++i)
         ASSERT_EQ(Le(remapped, patchtest::kCodeOffset + pe.pointers[i], 8),
-                  patchtest::kWideImageBase + moved(patchtest::kCodeAddress + pe.targets[i])) << i;
+                  patchtest::kWideImageBase + moved(patchtest::kCodeAddress + pe.targets[i]))
+            << i;
     for (size_t i = 0; i < pe.leas.size(); ++i) {
         uint64_t end = patchtest::kCodeAddress + pe.leas[i] + 7;
         ASSERT_EQ(Le(remapped, patchtest::kCodeOffset + pe.leas[i] + 3),
-                  uint32_t(moved(patchtest::kCodeAddress + pe.leaTargets[i]) - moved(end))) << i;
+                  uint32_t(moved(patchtest::kCodeAddress + pe.leaTargets[i]) - moved(end)))
+            << i;
     }
     size_t table = patchtest::kCodeOffset + 0x8000;
     for (size_t i = 0; i < pe.functions.size() * 3; ++i)

@@ -50,18 +50,21 @@ protected:
 
     // The installation as it is after stepping up to `version`.
     void Reset(int version) {
-        for (const auto& item : std::filesystem::directory_iterator(folder_.Path())) std::filesystem::remove_all(item.path());
+        for (const auto& item : std::filesystem::directory_iterator(folder_.Path()))
+            std::filesystem::remove_all(item.path());
         WriteTree(folder_.Path(), Installed(version));
     }
     // The patch as the launcher has it: downloaded into the installation.
     void Download(const std::string& name, const std::string& from = "patches") {
-        std::filesystem::copy_file(Fixtures() / from / name, folder_.Path() / name, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(Fixtures() / from / name, folder_.Path() / name,
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     // The installation without the downloaded forward patches, which belong to the launcher.
     Tree InstallTree() const {
         Tree tree = ReadTree(folder_.Path());
         for (auto it = tree.begin(); it != tree.end();)
-            it = it->first.size() > 4 && it->first.compare(it->first.size() - 4, 4, ".elp") == 0 ? tree.erase(it) : std::next(it);
+            it = it->first.size() > 4 && it->first.compare(it->first.size() - 4, 4, ".elp") == 0 ? tree.erase(it)
+                                                                                                 : std::next(it);
         return tree;
     }
     const std::filesystem::path& Folder() const { return folder_.Path(); }

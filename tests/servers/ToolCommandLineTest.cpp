@@ -10,14 +10,18 @@
 
 namespace {
 
-const tools::OptionSet kServer = {{"port", "announce", "patch-server", "config"}, {"silent"}, {{"version", "announce"}}};
+const tools::OptionSet kServer = {
+    {"port", "announce", "patch-server", "config"}, {"silent"}, {{"version", "announce"}}};
 
 TEST(ToolCommandLine, ConfigurationFilesApplyInPlaceAndTheLastValueWins) {
     testsupport::TempFolder folder;
     std::string inner = folder.Write("tools_inner.conf", "patch-server b.example:2\n");
-    std::string outer = folder.Write("tools_outer.conf", "# the realm's master\nversion 7\nport 11677\n"
-                                                      "patch-server a.example:1\nconfig " + inner + "\nsilent\n");
-    tools::CommandLine line({"--port", "1", "--config", outer, "--patch-server", "c.example:3", "--port", "2"}, kServer);
+    std::string outer = folder.Write("tools_outer.conf",
+                                     "# the realm's master\nversion 7\nport 11677\n"
+                                     "patch-server a.example:1\nconfig " +
+                                         inner + "\nsilent\n");
+    tools::CommandLine line({"--port", "1", "--config", outer, "--patch-server", "c.example:3", "--port", "2"},
+                            kServer);
     EXPECT_EQ("2", line.Need("port"));
     EXPECT_EQ(7, line.Number("announce", 0, 100));
     EXPECT_EQ((std::vector<std::string>{"a.example:1", "b.example:2", "c.example:3"}), line.All("patch-server"));

@@ -26,8 +26,8 @@ TEST(FirstStartDefaults, FixedValuesThenMacrosInOrder) {
     const struct {
         std::size_t index;
         const char* name;
-    } macros[] = {{9, "Macro1:1a"},   {10, "Macro1:1b"},  {11, "Macro1:2a"},   {27, "Macro1:10a"},
-                  {32, "Macro1:12b"}, {33, "Macro2:1a"},  {296, "Macro12:12b"}};
+    } macros[] = {{9, "Macro1:1a"},   {10, "Macro1:1b"}, {11, "Macro1:2a"},   {27, "Macro1:10a"},
+                  {32, "Macro1:12b"}, {33, "Macro2:1a"}, {296, "Macro12:12b"}};
     for (const auto& m : macros) EXPECT_EQ(m.name, table[m.index].name);
     std::set<std::string> names;
     for (std::size_t i = 9; i < table.size(); ++i) {

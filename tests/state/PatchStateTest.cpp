@@ -16,14 +16,12 @@ namespace {
 char hostA[] = "a.example", hostB[] = "b.example", hostC[] = "c.example";
 char hostD[] = "d.example", hostE[] = "e.example";
 
-void PushServer(PatchServer* server)
-{
+void PushServer(PatchServer* server) {
     CriticalLockGuard hold(PatchState.patchServersLock);
     PatchState.patchServers.Push(server);
 }
 
-PatchServer* PopServer()
-{
+PatchServer* PopServer() {
     CriticalLockGuard hold(PatchState.patchServersLock);
     void* value = nullptr;
     return PatchState.patchServers.Pop(value) ? static_cast<PatchServer*>(value) : nullptr;
@@ -31,8 +29,7 @@ PatchServer* PopServer()
 
 // One answer of the master server names three servers; the patch loop takes the first, is
 // refused, and the refusal names two more: those come after the two still left.
-TEST(PatchServers, TakenInAnswerOrderWithLaterPushesAfterThoseLeft)
-{
+TEST(PatchServers, TakenInAnswerOrderWithLaterPushesAfterThoseLeft) {
     PatchServer a{7000, hostA}, b{7001, hostB}, c{7002, hostC}, d{7003, hostD}, e{7004, hostE};
     PushServer(&a);
     PushServer(&b);
@@ -41,14 +38,12 @@ TEST(PatchServers, TakenInAnswerOrderWithLaterPushesAfterThoseLeft)
     PushServer(&d);
     PushServer(&e);
     std::vector<PatchServer*> rest;
-    while (PatchServer* server = PopServer())
-        rest.push_back(server);
+    while (PatchServer* server = PopServer()) rest.push_back(server);
     EXPECT_EQ((std::vector<PatchServer*>{&b, &c, &d, &e}), rest);
 }
 
 // The record releases the nodes still queued, not the entries they point to.
-TEST(PatchServers, EntriesOutliveTheQueue)
-{
+TEST(PatchServers, EntriesOutliveTheQueue) {
     PatchServer a{7000, hostA};
     auto record = std::make_unique<PatchStateRecord>();
     record->patchServers.Push(&a);
@@ -61,8 +56,7 @@ struct Publication {
     char* name;
 };
 
-unsigned PublishFile(void* argument)
-{
+unsigned PublishFile(void* argument) {
     Publication* publication = static_cast<Publication*>(argument);
     std::snprintf(publication->name, 32, "patch%u.rtp", 42u);
     PatchState.patchTargetVersion = 42;
@@ -74,8 +68,7 @@ unsigned PublishFile(void* argument)
 
 // The poller that sees patchReady also sees the name and its characters (checked by the
 // ThreadSanitizer build, which reports the race if the publication is unordered).
-TEST(PatchStateThreads, NameIsVisibleOnceReadyIsSeen)
-{
+TEST(PatchStateThreads, NameIsVisibleOnceReadyIsSeen) {
     char buffer[32] = {};
     Publication publication{buffer};
     PatchState.patchReady = 0;

@@ -40,17 +40,17 @@ TEST_P(EndingTheProcess, RunsTheEndFunctionsWithTheCode) {
                 std::string("end function: \\[") + c.tableSeen + "\\]");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EndingTheProcess,
-    ::testing::Values(
-        ExitCase{"Refused", ExitCode::Refused, MessageTableAtEnd::Close, 0, ""},
-        ExitCase{"Normal", ExitCode::Normal, MessageTableAtEnd::Close, 1, ""},
-        ExitCase{"UpToDate", ExitCode::UpToDate, MessageTableAtEnd::Close, 232, ""},
-        ExitCase{"NoPatchServer", ExitCode::NoPatchServer, MessageTableAtEnd::Close, 233, ""},
-        ExitCase{"Stopped", ExitCode::Stopped, MessageTableAtEnd::Close, 234, ""},
-        ExitCase{"RefusedLeavingTheTable", ExitCode::Refused, MessageTableAtEnd::LeftOpen, 0, "still open"},
-        ExitCase{"NoPatchServerLeavingTheTable", ExitCode::NoPatchServer, MessageTableAtEnd::LeftOpen, 233,
-                 "still open"}),
-    [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, EndingTheProcess,
+                         ::testing::Values(ExitCase{"Refused", ExitCode::Refused, MessageTableAtEnd::Close, 0, ""},
+                                           ExitCase{"Normal", ExitCode::Normal, MessageTableAtEnd::Close, 1, ""},
+                                           ExitCase{"UpToDate", ExitCode::UpToDate, MessageTableAtEnd::Close, 232, ""},
+                                           ExitCase{"NoPatchServer", ExitCode::NoPatchServer, MessageTableAtEnd::Close,
+                                                    233, ""},
+                                           ExitCase{"Stopped", ExitCode::Stopped, MessageTableAtEnd::Close, 234, ""},
+                                           ExitCase{"RefusedLeavingTheTable", ExitCode::Refused,
+                                                    MessageTableAtEnd::LeftOpen, 0, "still open"},
+                                           ExitCase{"NoPatchServerLeavingTheTable", ExitCode::NoPatchServer,
+                                                    MessageTableAtEnd::LeftOpen, 233, "still open"}),
+                         [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

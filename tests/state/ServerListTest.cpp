@@ -47,8 +47,8 @@ private:
 struct ListCase {
     const char* title;
     std::string file;
-    int stop;                         // readServerList's result
-    std::vector<std::string> names;   // PatchState.serverTable[0 .. stop-2]
+    int stop;                        // readServerList's result
+    std::vector<std::string> names;  // PatchState.serverTable[0 .. stop-2]
 };
 
 TEST_F(ServerListTest, StopsWhereTheListEnds) {
@@ -66,7 +66,8 @@ TEST_F(ServerListTest, StopsWhereTheListEnds) {
         SCOPED_TRACE(item.title);
         Write(item.file);
         ASSERT_EQ(readServerList(), item.stop);
-        for (std::size_t i = 0; i < item.names.size(); ++i) EXPECT_STREQ(PatchState.serverTable[i].name, item.names[i].c_str());
+        for (std::size_t i = 0; i < item.names.size(); ++i)
+            EXPECT_STREQ(PatchState.serverTable[i].name, item.names[i].c_str());
     }
 }
 
@@ -198,7 +199,7 @@ TEST_F(ServerListTest, MasterAddressComesFromTheFirstSlotWithTheName) {
     const Case cases[] = {
         {"Alpha", "alpha.example:1"},
         {"Beta", "beta.example"},
-        {"beta", "beta"},                  // names match case-sensitively
+        {"beta", "beta"},                    // names match case-sensitively
         {"192.168.1.5:9", "192.168.1.5:9"},  // not a name: the text is the address
     };
     for (const Case& item : cases) {

@@ -14,12 +14,10 @@ struct BoundCase {
 
 class PushBelow : public testing::TestWithParam<BoundCase> {};
 
-TEST_P(PushBelow, TakesTheItemOnlyWhileTheListIsBelowItsBound)
-{
+TEST_P(PushBelow, TakesTheItemOnlyWhileTheListIsBelowItsBound) {
     const BoundCase& c = GetParam();
     EventList list;
-    for (int i = 0; i < c.held; ++i)
-        list.Push(&items[i]);
+    for (int i = 0; i < c.held; ++i) list.Push(&items[i]);
     EXPECT_EQ(c.taken, list.PushBelow(&items[3], c.most));
     EXPECT_EQ(c.held + (c.taken ? 1 : 0), list.Size());
     // What it held is untouched and still in order.

@@ -24,29 +24,26 @@ struct Delivery {
 
 class CoreHarness {
 public:
-    void Submit(const sockaddr_in& to, const Bytes& payload, uint32_t resendInterval, int32_t extraTransmissions)
-    {
-        outgoing.Push(NewMessage(to, payload.data(), static_cast<int>(payload.size()), resendInterval,
-                                 extraTransmissions));
+    void Submit(const sockaddr_in& to, const Bytes& payload, uint32_t resendInterval, int32_t extraTransmissions) {
+        outgoing.Push(
+            NewMessage(to, payload.data(), static_cast<int>(payload.size()), resendInterval, extraTransmissions));
     }
 
-    void Receive(const sockaddr_in& from, const Bytes& datagram)
-    {
+    void Receive(const sockaddr_in& from, const Bytes& datagram) {
         auto* record = new DatagramRecord(from, static_cast<int>(datagram.size()));
-        if (!datagram.empty())
-            std::memcpy(record->buffer.get(), datagram.data(), datagram.size());
+        if (!datagram.empty()) std::memcpy(record->buffer.get(), datagram.data(), datagram.size());
         incoming.Push(record);
     }
 
-    void Pass()
-    {
+    void Pass() {
         core.OutgoingStep(now);
         core.IncomingStep(now);
         void* item;
         while (sendQueue.TryPop(item)) {
             auto* record = static_cast<DatagramRecord*>(item);
             if (WantsTransmission(record))
-                sent.push_back({record->address, Bytes(record->buffer.get(), record->buffer.get() + record->length), now});
+                sent.push_back(
+                    {record->address, Bytes(record->buffer.get(), record->buffer.get() + record->length), now});
             FinishTransmission(record, now);
         }
         while (delivery.TryPop(item)) {
@@ -58,18 +55,14 @@ public:
     }
 
     // Passes every millisecond up to and including end.
-    void RunUntil(uint32_t end)
-    {
-        for (; now != end; ++now)
-            Pass();
+    void RunUntil(uint32_t end) {
+        for (; now != end; ++now) Pass();
         Pass();
     }
 
     // Passes until nothing is left to frame or to take in.
-    void Settle()
-    {
-        while (outgoing.Size() > 0 || incoming.Size() > 0)
-            Pass();
+    void Settle() {
+        while (outgoing.Size() > 0 || incoming.Size() > 0) Pass();
     }
 
     uint32_t now = 0;

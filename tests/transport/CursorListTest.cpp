@@ -14,24 +14,19 @@ int values[8];
 
 int IndexOf(void* value) { return static_cast<int>(static_cast<int*>(value) - values); }
 
-void Fill(CursorList& list, int n)
-{
-    for (int i = 0; i < n; ++i)
-        list.Append(&values[i]);
+void Fill(CursorList& list, int n) {
+    for (int i = 0; i < n; ++i) list.Append(&values[i]);
 }
 
-std::vector<int> Walk(CursorList& list)
-{
+std::vector<int> Walk(CursorList& list) {
     std::vector<int> seen;
     list.ToHead();
-    while (list.Next())
-        seen.push_back(IndexOf(list.Current()));
+    while (list.Next()) seen.push_back(IndexOf(list.Current()));
     return seen;
 }
 
 // Removing the tail moves the cursor to its predecessor, so this follows the backward links.
-std::vector<int> DrainFromTail(CursorList& list)
-{
+std::vector<int> DrainFromTail(CursorList& list) {
     std::vector<int> seen;
     list.ToTail();
     while (list.Current() != nullptr) {
@@ -53,8 +48,7 @@ class CursorWalk : public ::testing::TestWithParam<RemovalCase> {};
 
 // A forward walk that removes some nodes as it meets them still visits every node exactly once,
 // and the list afterwards holds exactly the others, linked both ways.
-TEST_P(CursorWalk, RemovingDuringWalkVisitsEachNodeOnce)
-{
+TEST_P(CursorWalk, RemovingDuringWalkVisitsEachNodeOnce) {
     const RemovalCase& c = GetParam();
     CursorList list;
     Fill(list, c.size);
@@ -64,15 +58,13 @@ TEST_P(CursorWalk, RemovingDuringWalkVisitsEachNodeOnce)
     while (list.Next()) {
         int index = IndexOf(list.Current());
         visited.push_back(index);
-        if (c.removed.count(index) != 0)
-            list.RemoveCurrent();
+        if (c.removed.count(index) != 0) list.RemoveCurrent();
     }
 
     std::vector<int> all, kept;
     for (int i = 0; i < c.size; ++i) {
         all.push_back(i);
-        if (c.removed.count(i) == 0)
-            kept.push_back(i);
+        if (c.removed.count(i) == 0) kept.push_back(i);
     }
     EXPECT_EQ(all, visited);
     EXPECT_EQ(static_cast<int>(kept.size()), list.Count());
@@ -84,20 +76,14 @@ TEST_P(CursorWalk, RemovingDuringWalkVisitsEachNodeOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Removals, CursorWalk,
-    ::testing::Values(
-        RemovalCase{"none", 4, {}},
-        RemovalCase{"head", 4, {0}},
-        RemovalCase{"twoHeadsInARow", 4, {0, 1}},
-        RemovalCase{"middle", 4, {1}},
-        RemovalCase{"adjacentMiddles", 5, {1, 2}},
-        RemovalCase{"tail", 4, {3}},
-        RemovalCase{"headMiddleTail", 5, {0, 2, 4}},
-        RemovalCase{"onlyNode", 1, {0}},
-        RemovalCase{"everyNode", 5, {0, 1, 2, 3, 4}}),
-    [](const ::testing::TestParamInfo<RemovalCase>& info) { return info.param.name; });
+                         ::testing::Values(RemovalCase{"none", 4, {}}, RemovalCase{"head", 4, {0}},
+                                           RemovalCase{"twoHeadsInARow", 4, {0, 1}}, RemovalCase{"middle", 4, {1}},
+                                           RemovalCase{"adjacentMiddles", 5, {1, 2}}, RemovalCase{"tail", 4, {3}},
+                                           RemovalCase{"headMiddleTail", 5, {0, 2, 4}}, RemovalCase{"onlyNode", 1, {0}},
+                                           RemovalCase{"everyNode", 5, {0, 1, 2, 3, 4}}),
+                         [](const ::testing::TestParamInfo<RemovalCase>& info) { return info.param.name; });
 
-TEST(CursorList, RemovingTheTailEndsTheWalk)
-{
+TEST(CursorList, RemovingTheTailEndsTheWalk) {
     CursorList list;
     Fill(list, 3);
     list.ToTail();
@@ -109,8 +95,7 @@ TEST(CursorList, RemovingTheTailEndsTheWalk)
     EXPECT_EQ((std::vector<int>{0, 1}), Walk(list));
 }
 
-TEST(CursorList, RemovingTheHeadStaysOnTheNewHead)
-{
+TEST(CursorList, RemovingTheHeadStaysOnTheNewHead) {
     CursorList list;
     Fill(list, 3);
     list.ToHead();
@@ -121,8 +106,7 @@ TEST(CursorList, RemovingTheHeadStaysOnTheNewHead)
     EXPECT_EQ(&values[1], list.Current());
 }
 
-TEST(CursorList, NextOnEmptyListStaysFalseAndFresh)
-{
+TEST(CursorList, NextOnEmptyListStaysFalseAndFresh) {
     CursorList list;
     list.ToHead();
     EXPECT_FALSE(list.Next());
@@ -133,8 +117,7 @@ TEST(CursorList, NextOnEmptyListStaysFalseAndFresh)
     EXPECT_EQ(0, list.Count());
 }
 
-TEST(CursorList, AppendToEmptyListLeavesCursorOnTheNewNode)
-{
+TEST(CursorList, AppendToEmptyListLeavesCursorOnTheNewNode) {
     CursorList list;
     list.Append(&values[5]);
     EXPECT_EQ(1, list.Count());
@@ -144,16 +127,14 @@ TEST(CursorList, AppendToEmptyListLeavesCursorOnTheNewNode)
     EXPECT_EQ((std::vector<int>{5}), Walk(list));
 }
 
-TEST(CursorList, AppendDuringWalkMovesTheCursorToTheNewNode)
-{
+TEST(CursorList, AppendDuringWalkMovesTheCursorToTheNewNode) {
     CursorList list;
     Fill(list, 2);
     std::vector<int> seen;
     list.ToHead();
     while (list.Next()) {
         seen.push_back(IndexOf(list.Current()));
-        if (seen.size() == 1)
-            list.Append(&values[2]);
+        if (seen.size() == 1) list.Append(&values[2]);
     }
     EXPECT_EQ((std::vector<int>{0, 2}), seen);
     EXPECT_EQ(3, list.Count());

@@ -14,18 +14,18 @@ namespace {
 
 class Endpoint : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(0, platform::NetStartup());
         InboxOf<0>().Clear();
     }
     void TearDown() override { platform::NetCleanup(); }
 
-    sockaddr_in AddressOf(const DatagramEndpoint& endpoint) { return Loopback(ntohs(endpoint.LocalAddress().sin_port)); }
+    sockaddr_in AddressOf(const DatagramEndpoint& endpoint) {
+        return Loopback(ntohs(endpoint.LocalAddress().sin_port));
+    }
 };
 
-TEST_F(Endpoint, StartBindsAnyFreePortAndShowsIt)
-{
+TEST_F(Endpoint, StartBindsAnyFreePortAndShowsIt) {
     DatagramEndpoint endpoint;
     ASSERT_TRUE(endpoint.Start(DeliverTo<0>, 0, nullptr));
     EXPECT_NE(0, ntohs(endpoint.LocalAddress().sin_port));
@@ -36,8 +36,7 @@ TEST_F(Endpoint, StartBindsAnyFreePortAndShowsIt)
     EXPECT_EQ(htonl(INADDR_LOOPBACK), onLoopback.LocalAddress().sin_addr.s_addr);
 }
 
-TEST_F(Endpoint, FailedStartLeavesNothingToStop)
-{
+TEST_F(Endpoint, FailedStartLeavesNothingToStop) {
     DatagramEndpoint bound;
     ASSERT_TRUE(bound.Start(DeliverTo<0>, 0, "127.0.0.1"));
     const char* badAddresses[] = {"no.such.address", "127.0.0.1"};
@@ -50,8 +49,7 @@ TEST_F(Endpoint, FailedStartLeavesNothingToStop)
     }
 }
 
-TEST_F(Endpoint, TakesDatagramsOfTwelveToTwelveHundredTwentyFourBytesOnly)
-{
+TEST_F(Endpoint, TakesDatagramsOfTwelveToTwelveHundredTwentyFourBytesOnly) {
     DatagramEndpoint endpoint;
     ASSERT_TRUE(endpoint.Start(DeliverTo<0>, 0, nullptr));
     RawSocket peer;
@@ -70,8 +68,7 @@ TEST_F(Endpoint, TakesDatagramsOfTwelveToTwelveHundredTwentyFourBytesOnly)
     EXPECT_TRUE(SameAddress(peer.address, got[0].from));
 }
 
-TEST_F(Endpoint, UnreliableMessagesGoOutOnceInTheirDatagrams)
-{
+TEST_F(Endpoint, UnreliableMessagesGoOutOnceInTheirDatagrams) {
     DatagramEndpoint endpoint;
     ASSERT_TRUE(endpoint.Start(DeliverTo<0>, 0, nullptr));
     RawSocket peer;
@@ -86,27 +83,25 @@ TEST_F(Endpoint, UnreliableMessagesGoOutOnceInTheirDatagrams)
     }
 }
 
-TEST_F(Endpoint, MessagesOfEverySizeArriveWholeBetweenEndpoints)
-{
+TEST_F(Endpoint, MessagesOfEverySizeArriveWholeBetweenEndpoints) {
     DatagramEndpoint sender;
     DatagramEndpoint receiver;
     ASSERT_TRUE(sender.Start(DeliverTo<1>, 0, nullptr));
     ASSERT_TRUE(receiver.Start(DeliverTo<0>, 0, nullptr));
     const std::vector<int> sizes = {0, 1012, 1013, 65523};
-    for (int size : sizes)
-        ASSERT_TRUE(sender.SendTo(AddressOf(receiver), Pattern(size, size).data(), size, 200, 5));
+    for (int size : sizes) ASSERT_TRUE(sender.SendTo(AddressOf(receiver), Pattern(size, size).data(), size, 200, 5));
     ASSERT_TRUE(InboxOf<0>().WaitFor(sizes.size()));
     std::vector<Received> got = InboxOf<0>().Messages();
     ASSERT_EQ(sizes.size(), got.size());
-    std::sort(got.begin(), got.end(), [](const Received& a, const Received& b) { return a.bytes.size() < b.bytes.size(); });
+    std::sort(got.begin(), got.end(),
+              [](const Received& a, const Received& b) { return a.bytes.size() < b.bytes.size(); });
     for (size_t i = 0; i < sizes.size(); ++i) {
         EXPECT_EQ(Pattern(sizes[i], sizes[i]), got[i].bytes) << sizes[i];
         EXPECT_EQ(sender.LocalAddress().sin_port, got[i].from.sin_port);
     }
 }
 
-TEST_F(Endpoint, RefusesAMessageTheLengthFieldCannotHold)
-{
+TEST_F(Endpoint, RefusesAMessageTheLengthFieldCannotHold) {
     DatagramEndpoint endpoint;
     ASSERT_TRUE(endpoint.Start(DeliverTo<0>, 0, nullptr));
     const Bytes payload(65524);
@@ -118,17 +113,14 @@ std::atomic<int> callbackEntered{0};
 std::atomic<int> callbackLeft{0};
 std::atomic<int> teardownStarted{0};
 
-void SlowCallback(sockaddr_in, const unsigned char*, int32_t)
-{
+void SlowCallback(sockaddr_in, const unsigned char*, int32_t) {
     callbackEntered = 1;
-    while (!teardownStarted)
-        platform::SleepMs(1);
+    while (!teardownStarted) platform::SleepMs(1);
     platform::SleepMs(200);
     callbackLeft = 1;
 }
 
-TEST_F(Endpoint, TeardownWaitsForTheCallbackToReturnAndReleasesWhatIsQueued)
-{
+TEST_F(Endpoint, TeardownWaitsForTheCallbackToReturnAndReleasesWhatIsQueued) {
     auto receiver = std::make_unique<DatagramEndpoint>();
     ASSERT_TRUE(receiver->Start(SlowCallback, 0, nullptr));
     DatagramEndpoint sender;

@@ -9,8 +9,7 @@
 namespace {
 
 // Message i: its number in its first two bytes; every tenth one is split.
-Bytes MessageOf(int i)
-{
+Bytes MessageOf(int i) {
     Bytes payload = Pattern(i % 10 == 0 ? 3000 : 20, static_cast<uint32_t>(i));
     payload[0] = static_cast<unsigned char>(i);
     payload[1] = static_cast<unsigned char>(i >> 8);
@@ -24,16 +23,14 @@ struct PaceCase {
 
 class EndpointPace : public testing::TestWithParam<PaceCase> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(0, platform::NetStartup());
         InboxOf<20>().Clear();
     }
     void TearDown() override { platform::NetCleanup(); }
 };
 
-TEST_P(EndpointPace, EveryMessageOfABurstArrivesOnce)
-{
+TEST_P(EndpointPace, EveryMessageOfABurstArrivesOnce) {
     // More messages than one described pass takes, single and split, submitted at once. Fewer than
     // the 100 sequences a peer's recent list remembers: a receiver that lags behind the resends of a
     // longer burst (as under Wine) would rightly deliver a forgotten sequence again.

@@ -9,16 +9,14 @@ int first, second;
 // Long enough never to expire on a slow machine: a test that waits it out has failed.
 constexpr uint32_t kGenerous = 30000;
 
-TEST(EventList, WaitPopOnEmptyListWithoutSignalTimesOut)
-{
+TEST(EventList, WaitPopOnEmptyListWithoutSignalTimesOut) {
     EventList list;
     void* item = &first;
     EXPECT_FALSE(list.WaitPop(20, item));
     EXPECT_EQ(&first, item);
 }
 
-TEST(EventList, WaitPopReturnsSignalledItemWithoutWaitingOut)
-{
+TEST(EventList, WaitPopReturnsSignalledItemWithoutWaitingOut) {
     EventList list;
     list.PushAndSignal(&first);
     void* item = nullptr;
@@ -27,8 +25,7 @@ TEST(EventList, WaitPopReturnsSignalledItemWithoutWaitingOut)
     EXPECT_EQ(0, list.Size());
 }
 
-TEST(EventList, WaitPopTakesQueuedItemWithoutNeedingASignal)
-{
+TEST(EventList, WaitPopTakesQueuedItemWithoutNeedingASignal) {
     EventList list;
     list.Push(&first);
     list.Push(&second);
@@ -42,8 +39,7 @@ TEST(EventList, WaitPopTakesQueuedItemWithoutNeedingASignal)
 
 // The item announced by the signal was taken by a poller: the pending signal wakes the next
 // WaitPop at once, on an empty list, and it reports "nothing yet".
-TEST(EventList, PendingSignalOnEmptyListGivesFalseAtOnce)
-{
+TEST(EventList, PendingSignalOnEmptyListGivesFalseAtOnce) {
     EventList list;
     list.PushAndSignal(&first);
     void* item = nullptr;

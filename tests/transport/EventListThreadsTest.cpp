@@ -19,16 +19,14 @@ struct Handoff {
     bool got = false;
 };
 
-unsigned WaitForOne(void* argument)
-{
+unsigned WaitForOne(void* argument) {
     Handoff* handoff = static_cast<Handoff*>(argument);
     handoff->started.Set();
     handoff->got = handoff->list.WaitPop(kGenerous, handoff->received);
     return 0;
 }
 
-TEST(EventListThreads, SignalWakesAWaitingThread)
-{
+TEST(EventListThreads, SignalWakesAWaitingThread) {
     int item = 0;
     Handoff handoff;
     platform::Thread* consumer = platform::StartThread(WaitForOne, &handoff);
@@ -57,16 +55,13 @@ struct Producer {
     int id;
 };
 
-unsigned Produce(void* argument)
-{
+unsigned Produce(void* argument) {
     Producer* producer = static_cast<Producer*>(argument);
     for (int i = 0; i < kItemsEach; ++i) {
         int* cell = &producer->traffic->cells[producer->id][i];
         *cell = i;  // written before the push: the consumer must read it through the list's lock
-        if (i % 3 == 0)
-            producer->traffic->list.Push(cell);
-        else
-            producer->traffic->list.PushAndSignal(cell);
+        if (i % 3 == 0) producer->traffic->list.Push(cell);
+        else producer->traffic->list.PushAndSignal(cell);
     }
     producer->traffic->finished.fetch_add(1);
     return 0;
@@ -74,8 +69,7 @@ unsigned Produce(void* argument)
 
 // Many producers, one waiting consumer: every item arrives exactly once, each producer's items in
 // the order pushed, with nothing lost to a signal that found the list already drained.
-TEST(EventListThreads, ProducersAndWaitingConsumerLoseNothing)
-{
+TEST(EventListThreads, ProducersAndWaitingConsumerLoseNothing) {
     Traffic traffic;
     Producer producers[kProducers];
     platform::Thread* threads[kProducers];
@@ -92,8 +86,7 @@ TEST(EventListThreads, ProducersAndWaitingConsumerLoseNothing)
         if (!traffic.list.WaitPop(50, item)) {
             // Items pushed without a signal are found by the next call; an empty list after every
             // producer has finished means items were lost.
-            if (traffic.finished.load() == kProducers && traffic.list.Size() == 0)
-                break;
+            if (traffic.finished.load() == kProducers && traffic.list.Size() == 0) break;
             continue;
         }
         int* cell = static_cast<int*>(item);
@@ -110,8 +103,7 @@ TEST(EventListThreads, ProducersAndWaitingConsumerLoseNothing)
     }
     EXPECT_EQ(kProducers * kItemsEach, received);
     EXPECT_EQ(0, traffic.list.Size());
-    for (int p = 0; p < kProducers; ++p)
-        EXPECT_EQ(kItemsEach, nextExpected[p]);
+    for (int p = 0; p < kProducers; ++p) EXPECT_EQ(kItemsEach, nextExpected[p]);
 }
 
 }  // namespace

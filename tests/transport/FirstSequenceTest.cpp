@@ -7,8 +7,7 @@
 
 namespace {
 
-TEST(FirstSequence, FirstDatagramOfTheProcessCarriesZeroAndAcknowledgementsDoNotCount)
-{
+TEST(FirstSequence, FirstDatagramOfTheProcessCarriesZeroAndAcknowledgementsDoNotCount) {
     ASSERT_EQ(0, platform::NetStartup());
     {
         DatagramEndpoint endpoint;

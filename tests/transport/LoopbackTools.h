@@ -24,8 +24,7 @@ struct Received {
 // A bare UDP socket on 127.0.0.1 that plays a remote peer by hand.
 class RawSocket {
 public:
-    RawSocket()
-    {
+    RawSocket() {
         handle = platform::Socket::Open(platform::kDatagramSocket);
         sockaddr_in any = Loopback(0);
         handle.Bind(any);
@@ -33,8 +32,7 @@ public:
         reader = std::thread([this] { Read(); });
     }
 
-    ~RawSocket()
-    {
+    ~RawSocket() {
         {
             std::lock_guard<std::mutex> guard(mutex);
             closing = true;
@@ -48,17 +46,14 @@ public:
     RawSocket(const RawSocket&) = delete;
     RawSocket& operator=(const RawSocket&) = delete;
 
-    void Send(const Bytes& bytes, const sockaddr_in& to)
-    {
+    void Send(const Bytes& bytes, const sockaddr_in& to) {
         handle.SendTo(bytes.data(), static_cast<int>(bytes.size()), to);
     }
 
     // The next datagram received, in arrival order; false after kPatience without one.
-    bool Next(Received& received)
-    {
+    bool Next(Received& received) {
         std::unique_lock<std::mutex> guard(mutex);
-        if (!arrived.wait_for(guard, kPatience, [this] { return !queue.empty(); }))
-            return false;
+        if (!arrived.wait_for(guard, kPatience, [this] { return !queue.empty(); })) return false;
         received = queue.front();
         queue.pop_front();
         return true;
@@ -67,15 +62,13 @@ public:
     sockaddr_in address{};
 
 private:
-    void Read()
-    {
+    void Read() {
         unsigned char buffer[70000];
         for (;;) {
             sockaddr_in from{};
             const int size = handle.ReceiveFrom(buffer, sizeof buffer, from);
             std::lock_guard<std::mutex> guard(mutex);
-            if (closing)
-                return;
+            if (closing) return;
             if (size >= 0) {
                 queue.push_back({from, Bytes(buffer, buffer + size)});
                 arrived.notify_all();
@@ -93,27 +86,23 @@ private:
 
 class Inbox {
 public:
-    void Add(const sockaddr_in& from, const unsigned char* payload, int32_t length)
-    {
+    void Add(const sockaddr_in& from, const unsigned char* payload, int32_t length) {
         std::lock_guard<std::mutex> guard(mutex);
         messages.push_back({from, Bytes(payload, payload + length)});
         arrived.notify_all();
     }
 
-    bool WaitFor(size_t count)
-    {
+    bool WaitFor(size_t count) {
         std::unique_lock<std::mutex> guard(mutex);
         return arrived.wait_for(guard, kPatience, [&] { return messages.size() >= count; });
     }
 
-    std::vector<Received> Messages()
-    {
+    std::vector<Received> Messages() {
         std::lock_guard<std::mutex> guard(mutex);
         return messages;
     }
 
-    void Clear()
-    {
+    void Clear() {
         std::lock_guard<std::mutex> guard(mutex);
         messages.clear();
     }
@@ -125,14 +114,12 @@ private:
 };
 
 template <int N>
-Inbox& InboxOf()
-{
+Inbox& InboxOf() {
     static Inbox inbox;
     return inbox;
 }
 
 template <int N>
-void DeliverTo(sockaddr_in from, const unsigned char* payload, int32_t length)
-{
+void DeliverTo(sockaddr_in from, const unsigned char* payload, int32_t length) {
     InboxOf<N>().Add(from, payload, length);
 }

@@ -35,8 +35,7 @@ struct RelayCounts {
 class LossyRelay {
 public:
     LossyRelay(const LossProfile& profile, const sockaddr_in& endpointA, const sockaddr_in& endpointB)
-        : profile(profile), random(profile.seed), a(endpointA), b(endpointB)
-    {
+        : profile(profile), random(profile.seed), a(endpointA), b(endpointB) {
         for (auto& side : sides) {
             side.handle = platform::Socket::Open(platform::kDatagramSocket);
             sockaddr_in any = Loopback(0);
@@ -49,18 +48,15 @@ public:
         writer = std::thread([this] { Write(); });
     }
 
-    ~LossyRelay()
-    {
+    ~LossyRelay() {
         {
             std::lock_guard<std::mutex> guard(mutex);
             closing = true;
             due.notify_all();
         }
         const unsigned char wake = 0;
-        for (auto& side : sides)
-            side.handle.SendTo(&wake, 1, side.address);
-        for (auto& reader : readers)
-            reader.join();
+        for (auto& side : sides) side.handle.SendTo(&wake, 1, side.address);
+        for (auto& reader : readers) reader.join();
         writer.join();
     }
 
@@ -68,8 +64,7 @@ public:
     sockaddr_in Back() const { return sides[1].address; }
 
     // Waits until no datagram has passed for quietMs: every sender's resends are then over.
-    bool WaitQuiet(int quietMs)
-    {
+    bool WaitQuiet(int quietMs) {
         return testsupport::WaitUntil(
             [&] {
                 std::lock_guard<std::mutex> guard(mutex);
@@ -78,8 +73,7 @@ public:
             std::chrono::seconds(60));
     }
 
-    RelayCounts Counts()
-    {
+    RelayCounts Counts() {
         std::lock_guard<std::mutex> guard(mutex);
         return counts;
     }
@@ -100,26 +94,22 @@ private:
         Bytes bytes;
     };
 
-    void Read(int side)
-    {
+    void Read(int side) {
         unsigned char buffer[2048];
         for (;;) {
             sockaddr_in from{};
             const int size = sides[side].handle.ReceiveFrom(buffer, sizeof buffer, from);
             (void)from;
             std::lock_guard<std::mutex> guard(mutex);
-            if (closing)
-                return;
-            if (size < DatagramHeader::SIZE)
-                continue;
+            if (closing) return;
+            if (size < DatagramHeader::SIZE) continue;
             lastActivity = Clock::now();
             Schedule(side, Bytes(buffer, buffer + size));
         }
     }
 
     // Called with the mutex held.
-    void Schedule(int inSide, const Bytes& datagram)
-    {
+    void Schedule(int inSide, const Bytes& datagram) {
         const DatagramHeader header = HeaderOf(datagram);
         const auto key = std::make_tuple(inSide, header.flags & DatagramHeader::ACK, header.sequence);
         std::uniform_int_distribution<int> percent(0, 99);
@@ -139,8 +129,7 @@ private:
         due.notify_all();
     }
 
-    void Write()
-    {
+    void Write() {
         std::unique_lock<std::mutex> guard(mutex);
         uint64_t lastSent = 0;
         bool sentAny = false;
@@ -151,8 +140,7 @@ private:
             }
             auto next = scheduled.begin();
             for (auto it = scheduled.begin(); it != scheduled.end(); ++it)
-                if (it->at < next->at)
-                    next = it;
+                if (it->at < next->at) next = it;
             if (next->at > Clock::now()) {
                 const Clock::time_point at = next->at;  // the vector may grow while we wait
                 due.wait_until(guard, at);
@@ -160,8 +148,7 @@ private:
             }
             Scheduled item = *next;
             scheduled.erase(next);
-            if (sentAny && item.arrival < lastSent)
-                ++counts.overtaken;
+            if (sentAny && item.arrival < lastSent) ++counts.overtaken;
             lastSent = std::max(lastSent, item.arrival);
             sentAny = true;
             ++counts.forwarded;

@@ -16,11 +16,9 @@ constexpr int32_t kExtraTransmissions = 5;
 
 // The message sizes one side sends: singles up to the largest and split ones. 65 datagrams in all,
 // fewer than the 100 sequence numbers a receiver remembers, so a late duplicate is always known.
-std::vector<int> MessageSizes()
-{
+std::vector<int> MessageSizes() {
     std::vector<int> sizes;
-    for (int i = 0; i < 40; ++i)
-        sizes.push_back(4 + i * 25);
+    for (int i = 0; i < 40; ++i) sizes.push_back(4 + i * 25);
     sizes.push_back(1012);
     sizes.push_back(1013);
     sizes.push_back(3000);
@@ -29,18 +27,15 @@ std::vector<int> MessageSizes()
 }
 
 // Each message starts with its number, so the receiver can tell which one arrived.
-Bytes Message(int number, int size)
-{
+Bytes Message(int number, int size) {
     Bytes bytes = Pattern(size, static_cast<uint32_t>(number));
     std::memcpy(bytes.data(), &number, sizeof number);
     return bytes;
 }
 
-int NumberOf(const Bytes& bytes)
-{
+int NumberOf(const Bytes& bytes) {
     int number = -1;
-    if (bytes.size() >= sizeof number)
-        std::memcpy(&number, bytes.data(), sizeof number);
+    if (bytes.size() >= sizeof number) std::memcpy(&number, bytes.data(), sizeof number);
     return number;
 }
 
@@ -50,15 +45,11 @@ struct RelayCase {
     std::vector<int> sizes;
 };
 
-void PrintTo(const RelayCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const RelayCase& c, std::ostream* os) { *os << c.name; }
 
 class ThroughLossyRelay : public testing::TestWithParam<RelayCase> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(0, platform::NetStartup());
         InboxOf<0>().Clear();
         InboxOf<1>().Clear();
@@ -66,8 +57,7 @@ protected:
     void TearDown() override { platform::NetCleanup(); }
 };
 
-void ExpectEachOnce(Inbox& inbox, const std::vector<int>& sizes, const sockaddr_in& relaySide)
-{
+void ExpectEachOnce(Inbox& inbox, const std::vector<int>& sizes, const sockaddr_in& relaySide) {
     std::map<int, int> seen;
     for (const Received& message : inbox.Messages()) {
         const int number = NumberOf(message.bytes);
@@ -78,12 +68,10 @@ void ExpectEachOnce(Inbox& inbox, const std::vector<int>& sizes, const sockaddr_
         EXPECT_TRUE(SameAddress(relaySide, message.from));
     }
     EXPECT_EQ(sizes.size(), seen.size());
-    for (const auto& [number, times] : seen)
-        EXPECT_EQ(1, times) << "message " << number;
+    for (const auto& [number, times] : seen) EXPECT_EQ(1, times) << "message " << number;
 }
 
-TEST_P(ThroughLossyRelay, EveryMessageIsDeliveredExactlyOnce)
-{
+TEST_P(ThroughLossyRelay, EveryMessageIsDeliveredExactlyOnce) {
     const RelayCase& c = GetParam();
     DatagramEndpoint a;
     DatagramEndpoint b;
@@ -111,15 +99,14 @@ TEST_P(ThroughLossyRelay, EveryMessageIsDeliveredExactlyOnce)
     EXPECT_EQ(c.profile.maxDelayMs > 0, counts.overtaken > 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Profiles, ThroughLossyRelay,
-    testing::Values(RelayCase{"Clean", {1, 0, 0, 0}, MessageSizes()},
-                    RelayCase{"Lossy", {2, 30, 0, 0}, MessageSizes()},
-                    RelayCase{"Duplicating", {3, 0, 30, 0}, MessageSizes()},
-                    RelayCase{"Reordering", {4, 0, 0, 25}, MessageSizes()},
-                    RelayCase{"Everything", {5, 25, 15, 25}, MessageSizes()},
-                    RelayCase{"Harsh", {6, 50, 20, 10}, MessageSizes()},
-                    RelayCase{"LargestMessageReordered", {7, 20, 10, 30}, {65523}}),
-    [](const testing::TestParamInfo<RelayCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Profiles, ThroughLossyRelay,
+                         testing::Values(RelayCase{"Clean", {1, 0, 0, 0}, MessageSizes()},
+                                         RelayCase{"Lossy", {2, 30, 0, 0}, MessageSizes()},
+                                         RelayCase{"Duplicating", {3, 0, 30, 0}, MessageSizes()},
+                                         RelayCase{"Reordering", {4, 0, 0, 25}, MessageSizes()},
+                                         RelayCase{"Everything", {5, 25, 15, 25}, MessageSizes()},
+                                         RelayCase{"Harsh", {6, 50, 20, 10}, MessageSizes()},
+                                         RelayCase{"LargestMessageReordered", {7, 20, 10, 30}, {65523}}),
+                         [](const testing::TestParamInfo<RelayCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -24,8 +24,7 @@ namespace {
 
 // The client's callback as the driver gives it, followed by a count of every message it judged:
 // once the count moves, the message has been kept or ignored for good.
-void JudgedByClient(sockaddr_in source, const unsigned char* payload, int32_t length)
-{
+void JudgedByClient(sockaddr_in source, const unsigned char* payload, int32_t length) {
     OnMasterDatagram(source, payload, length);
     InboxOf<10>().Add(source, payload, length);
 }
@@ -36,8 +35,7 @@ struct VersionReplyRead {
     std::vector<std::pair<unsigned short, std::string>> servers;
 };
 
-VersionReplyRead ReadReply(ELDPacket& packet)
-{
+VersionReplyRead ReadReply(ELDPacket& packet) {
     VersionReplyRead reply;
     try {
         packet.Seek(0, 0);
@@ -66,8 +64,7 @@ VersionReplyRead ReadReply(ELDPacket& packet)
 }
 
 // What the driver sends: a packet holding only the id 65.
-void SendVersionRequest()
-{
+void SendVersionRequest() {
     ELDPacket request;
     request << static_cast<short>(65);
     masterLink.SendPacket(&request);
@@ -78,8 +75,7 @@ class FakeMaster {
 public:
     FakeMaster() { started = endpoint.Start(DeliverTo<11>, 0, "127.0.0.1"); }
 
-    void SendReply(const sockaddr_in& to, long version)
-    {
+    void SendReply(const sockaddr_in& to, long version) {
         ELDPacket reply;
         reply << static_cast<short>(65) << version << static_cast<short>(0);
         reply.EncryptPacket();
@@ -99,23 +95,20 @@ private:
 
 class MasterLinkTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(0, platform::NetStartup());
         InboxOf<10>().Clear();
         masterLink.Stop();
         DropQueued();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         masterLink.Stop();
         DropQueued();
         platform::NetCleanup();
     }
 
-    void StartFor(const char* host, uint16_t port)
-    {
+    void StartFor(const char* host, uint16_t port) {
         masterLink.SetServerHost(host);
         masterLink.SetServerPort(port);
         ASSERT_TRUE(masterLink.Start(JudgedByClient));
@@ -123,16 +116,13 @@ protected:
 
     sockaddr_in Client() { return Loopback(masterLink.LocalPort()); }
 
-    static void DropQueued()
-    {
+    static void DropQueued() {
         ELDPacket* packet;
-        while (masterLink.PollPacket(packet))
-            delete packet;
+        while (masterLink.PollPacket(packet)) delete packet;
     }
 };
 
-TEST_F(MasterLinkTest, PollBeforeAnyReplyLeavesItsOutValueAlone)
-{
+TEST_F(MasterLinkTest, PollBeforeAnyReplyLeavesItsOutValueAlone) {
     StartFor("127.0.0.1", 9);
     ELDPacket sentinel;
     ELDPacket* packet = &sentinel;
@@ -140,8 +130,7 @@ TEST_F(MasterLinkTest, PollBeforeAnyReplyLeavesItsOutValueAlone)
     EXPECT_EQ(&sentinel, packet);
 }
 
-TEST_F(MasterLinkTest, StopWithoutStartLeavesTheNetworkToItsOtherUsers)
-{
+TEST_F(MasterLinkTest, StopWithoutStartLeavesTheNetworkToItsOtherUsers) {
     masterLink.Stop();
     masterLink.Stop();
     EXPECT_EQ(0, masterLink.LocalPort());
@@ -151,8 +140,7 @@ TEST_F(MasterLinkTest, StopWithoutStartLeavesTheNetworkToItsOtherUsers)
     EXPECT_TRUE(endpoint.Start(DeliverTo<0>, 0, "127.0.0.1"));
 }
 
-TEST_F(MasterLinkTest, RepliesArePolledInArrivalOrder)
-{
+TEST_F(MasterLinkTest, RepliesArePolledInArrivalOrder) {
     FakeMaster master;
     ASSERT_TRUE(master.started);
     StartFor("127.0.0.1", master.Port());
@@ -169,8 +157,7 @@ TEST_F(MasterLinkTest, RepliesArePolledInArrivalOrder)
     EXPECT_FALSE(masterLink.PollPacket(none));
 }
 
-TEST_F(MasterLinkTest, ReplyFromAnotherPortOfTheServersAddressIsIgnored)
-{
+TEST_F(MasterLinkTest, ReplyFromAnotherPortOfTheServersAddressIsIgnored) {
     FakeMaster master;
     FakeMaster impostor;
     ASSERT_TRUE(master.started && impostor.started);
@@ -187,8 +174,7 @@ TEST_F(MasterLinkTest, ReplyFromAnotherPortOfTheServersAddressIsIgnored)
     delete packet;
 }
 
-TEST_F(MasterLinkTest, ServerWhoseNameFindsNoAddressIsNeverHeard)
-{
+TEST_F(MasterLinkTest, ServerWhoseNameFindsNoAddressIsNeverHeard) {
     FakeMaster master;
     ASSERT_TRUE(master.started);
     StartFor("no-such-host.invalid", master.Port());
@@ -200,19 +186,15 @@ TEST_F(MasterLinkTest, ServerWhoseNameFindsNoAddressIsNeverHeard)
 }
 
 // The next datagram from the client that is not a resend of an earlier one.
-bool NextNew(RawSocket& server, const std::vector<uint32_t>& known, Received& datagram)
-{
+bool NextNew(RawSocket& server, const std::vector<uint32_t>& known, Received& datagram) {
     for (;;) {
-        if (!server.Next(datagram))
-            return false;
+        if (!server.Next(datagram)) return false;
         const uint32_t sequence = HeaderOf(datagram.bytes).sequence;
-        if (std::find(known.begin(), known.end(), sequence) == known.end())
-            return true;
+        if (std::find(known.begin(), known.end(), sequence) == known.end()) return true;
     }
 }
 
-TEST_F(MasterLinkTest, RequestIsAScrambledReliableMessageAndARestartSendsFromANewPort)
-{
+TEST_F(MasterLinkTest, RequestIsAScrambledReliableMessageAndARestartSendsFromANewPort) {
     testsupport::TraceCapture traces;
     RawSocket server;
     std::vector<uint32_t> sequences;
@@ -242,8 +224,7 @@ TEST_F(MasterLinkTest, RequestIsAScrambledReliableMessageAndARestartSendsFromANe
 
 #ifdef ELK_MASTER_PATH
 
-TEST_F(MasterLinkTest, ReferenceServerAnswersWithItsVersionAndPatchServers)
-{
+TEST_F(MasterLinkTest, ReferenceServerAnswersWithItsVersionAndPatchServers) {
     testsupport::TempFolder folder;
     const std::string config = folder.PathOf("elk_master_test.conf");
     std::ofstream(config) << "# announced to every patcher\nversion 7\npatch-server 127.0.0.1:11679\n"
@@ -258,12 +239,12 @@ TEST_F(MasterLinkTest, ReferenceServerAnswersWithItsVersionAndPatchServers)
     delete packet;
     EXPECT_EQ(65, reply.id);
     EXPECT_EQ(7, reply.version);
-    const std::vector<std::pair<unsigned short, std::string>> expected = {{11679, "127.0.0.1"}, {5001, "patch.example"}};
+    const std::vector<std::pair<unsigned short, std::string>> expected = {{11679, "127.0.0.1"},
+                                                                          {5001, "patch.example"}};
     EXPECT_EQ(expected, reply.servers);
 }
 
-TEST_F(MasterLinkTest, ReferenceServerAnsweringFromAnotherPortIsIgnored)
-{
+TEST_F(MasterLinkTest, ReferenceServerAnsweringFromAnotherPortIsIgnored) {
     MasterServerProcess server({"--announce", "7", "--reply-port", "0"});
     StartFor("127.0.0.1", server.Port());
     SendVersionRequest();
@@ -281,34 +262,26 @@ struct AnswerCase {
     size_t replies;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class ReferenceServerAnswers : public MasterLinkTest, public testing::WithParamInterface<AnswerCase> {};
 
-TEST_P(ReferenceServerAnswers, AsItsOptionsSay)
-{
+TEST_P(ReferenceServerAnswers, AsItsOptionsSay) {
     const AnswerCase& c = GetParam();
     std::vector<std::string> options = {"--announce", "3"};
     options.insert(options.end(), c.options.begin(), c.options.end());
     MasterServerProcess server(options);
     StartFor("127.0.0.1", server.Port());
-    for (int i = 0; i < c.requests; ++i)
-        SendVersionRequest();
-    for (const std::string& line : c.log)
-        ASSERT_FALSE(server.WaitForLine(line).empty()) << line;
+    for (int i = 0; i < c.requests; ++i) SendVersionRequest();
+    for (const std::string& line : c.log) ASSERT_FALSE(server.WaitForLine(line).empty()) << line;
     const std::vector<std::string> lines = server.Lines();
     size_t at = 0;
     for (const std::string& pattern : c.log) {
-        while (at < lines.size() && !std::regex_search(lines[at], std::regex(pattern)))
-            ++at;
+        while (at < lines.size() && !std::regex_search(lines[at], std::regex(pattern))) ++at;
         EXPECT_LT(at, lines.size()) << pattern << " out of order";
     }
     // An answer is logged before it is sent: without one nothing can be waiting.
-    if (c.replies > 0)
-        ASSERT_TRUE(InboxOf<10>().WaitFor(c.replies));
+    if (c.replies > 0) ASSERT_TRUE(InboxOf<10>().WaitFor(c.replies));
     ELDPacket* packet = nullptr;
     size_t polled = 0;
     while (masterLink.PollPacket(packet)) {
@@ -321,40 +294,37 @@ TEST_P(ReferenceServerAnswers, AsItsOptionsSay)
 
 INSTANTIATE_TEST_SUITE_P(
     Options, ReferenceServerAnswers,
-    testing::Values(AnswerCase{"AtOnce", {}, 1, {"request 1 from 127.0.0.1:\\d+: answered version 3"}, 1},
-                    AnswerCase{"FromTheThirdRequestOn",
-                               {"--answer-after", "3"},
-                               3,
-                               {"request 1 .*not answered", "request 2 .*not answered", "request 3 .*answered version 3"},
-                               1},
-                    AnswerCase{"Never", {"--silent"}, 2, {"request 1 .*silent", "request 2 .*silent"}, 0},
-                    AnswerCase{"Late", {"--delay", "300"}, 1, {"request 1 .*answering in 300 ms", "answered 127.0.0.1"}, 1}),
+    testing::Values(
+        AnswerCase{"AtOnce", {}, 1, {"request 1 from 127.0.0.1:\\d+: answered version 3"}, 1},
+        AnswerCase{"FromTheThirdRequestOn",
+                   {"--answer-after", "3"},
+                   3,
+                   {"request 1 .*not answered", "request 2 .*not answered", "request 3 .*answered version 3"},
+                   1},
+        AnswerCase{"Never", {"--silent"}, 2, {"request 1 .*silent", "request 2 .*silent"}, 0},
+        AnswerCase{"Late", {"--delay", "300"}, 1, {"request 1 .*answering in 300 ms", "answered 127.0.0.1"}, 1}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 // The signed form beside the described peers: the reference server signs only for a request that
 // carries a nonce, and this file's own reader, which knows nothing of signatures, reads both.
 class SignedAnswers : public MasterLinkTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         MasterLinkTest::SetUp();
         ASSERT_TRUE(answerKey.Generate());
         ASSERT_TRUE(answerKey.Save(keyFile));
     }
     // Sends a request (with the nonce when given) and returns the answer's payload.
-    Bytes Ask(const AnswerNonce* nonce, VersionReplyRead& read)
-    {
+    Bytes Ask(const AnswerNonce* nonce, VersionReplyRead& read) {
         InboxOf<10>().Clear();
         ELDPacket request;
         request << static_cast<short>(65);
         if (nonce)
-            for (uint8_t byte : *nonce)
-                request << static_cast<char>(byte);
+            for (uint8_t byte : *nonce) request << static_cast<char>(byte);
         masterLink.SendPacket(&request);
         EXPECT_TRUE(InboxOf<10>().WaitFor(1));
         ELDPacket* packet = nullptr;
-        if (!masterLink.PollPacket(packet))
-            return {};
+        if (!masterLink.PollPacket(packet)) return {};
         read = ReadReply(*packet);
         const PayloadBytes payload = ReceivedPayload(*packet);
         Bytes bytes(payload.data, payload.data + payload.size);
@@ -362,8 +332,7 @@ protected:
         return bytes;
     }
 
-    AnswerVerdict Judge(const Bytes& answer, const AnswerNonce& nonce)
-    {
+    AnswerVerdict Judge(const Bytes& answer, const AnswerNonce& nonce) {
         patchlib::OpenSslCrypto crypto;
         return AnswerTrust(crypto, answerKey.Public()).Judge(answer.data(), answer.size(), kDescribedSize, {nonce});
     }
@@ -376,8 +345,7 @@ protected:
     const AnswerNonce nonce{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 };
 
-TEST_F(SignedAnswers, ServerWithTheKeySignsForTheNonceAndAnswersADescribedRequestAsDescribed)
-{
+TEST_F(SignedAnswers, ServerWithTheKeySignsForTheNonceAndAnswersADescribedRequestAsDescribed) {
     MasterServerProcess server({"--announce", "7", "--patch-server", "127.0.0.1:11679", "--answer-key", keyFile});
     StartFor("127.0.0.1", server.Port());
     const std::vector<std::pair<unsigned short, std::string>> servers = {{11679, "127.0.0.1"}};
@@ -401,8 +369,7 @@ TEST_F(SignedAnswers, ServerWithTheKeySignsForTheNonceAndAnswersADescribedReques
     EXPECT_FALSE(server.WaitForLine("request 2 .*answered version 7 with 1 patch servers \\(signed\\)").empty());
 }
 
-TEST_F(SignedAnswers, ServerWithoutTheKeyAnswersARequestWithANonceAsDescribed)
-{
+TEST_F(SignedAnswers, ServerWithoutTheKeyAnswersARequestWithANonceAsDescribed) {
     MasterServerProcess server({"--announce", "7", "--patch-server", "127.0.0.1:11679"});
     StartFor("127.0.0.1", server.Port());
     VersionReplyRead read;
@@ -410,8 +377,7 @@ TEST_F(SignedAnswers, ServerWithoutTheKeyAnswersARequestWithANonceAsDescribed)
     EXPECT_EQ(7, read.version);
 }
 
-TEST_F(SignedAnswers, ServerRefusesAKeyFileThatHoldsNoPrivateKey)
-{
+TEST_F(SignedAnswers, ServerRefusesAKeyFileThatHoldsNoPrivateKey) {
     std::ofstream(keyFile) << "not a key\n";
     MasterServerProcess server({"--answer-key", keyFile});
     EXPECT_EQ(0, server.Port());

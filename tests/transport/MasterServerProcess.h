@@ -21,56 +21,44 @@ extern char** environ;
 class MasterServerProcess {
 public:
     // withPort: "--port 0" before the options, so that the server picks a free port.
-    explicit MasterServerProcess(const std::vector<std::string>& options, bool withPort = true)
-    {
+    explicit MasterServerProcess(const std::vector<std::string>& options, bool withPort = true) {
         std::vector<std::string> args = {ELK_MASTER_PATH};
-        if (withPort)
-            args.insert(args.end(), {"--port", "0"});
+        if (withPort) args.insert(args.end(), {"--port", "0"});
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
+        for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         int out[2];
-        if (pipe(out) != 0)
-            return;
+        if (pipe(out) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         reader = std::thread([this, fd = out[0]] { Read(fd); });
     }
 
-    ~MasterServerProcess()
-    {
+    ~MasterServerProcess() {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
-        if (reader.joinable())
-            reader.join();
+        if (reader.joinable()) reader.join();
     }
 
-    void Signal(int signal) const
-    {
-        if (pid > 0)
-            kill(pid, signal);
+    void Signal(int signal) const {
+        if (pid > 0) kill(pid, signal);
     }
 
     // Waits for the server's end and its last line: the exit code, or -1 when a signal ended it.
-    int Wait()
-    {
+    int Wait() {
         int status = 0;
-        if (pid <= 0 || waitpid(pid, &status, 0) != pid)
-            return -1;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
         pid = -1;
-        if (reader.joinable())
-            reader.join();
+        if (reader.joinable()) reader.join();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -78,8 +66,7 @@ public:
     MasterServerProcess& operator=(const MasterServerProcess&) = delete;
 
     // The first group of the first line matching pattern; empty after a generous wait.
-    std::string WaitForLine(const std::string& pattern)
-    {
+    std::string WaitForLine(const std::string& pattern) {
         const std::regex expression(pattern);
         std::unique_lock<std::mutex> guard(mutex);
         std::string found;
@@ -98,15 +85,13 @@ public:
 
     uint16_t Port() { return static_cast<uint16_t>(std::stoi("0" + WaitForLine("listening on port (\\d+)"))); }
 
-    std::vector<std::string> Lines()
-    {
+    std::vector<std::string> Lines() {
         std::lock_guard<std::mutex> guard(mutex);
         return lines;
     }
 
 private:
-    void Read(int fd)
-    {
+    void Read(int fd) {
         std::string pending;
         char buffer[512];
         ssize_t n;

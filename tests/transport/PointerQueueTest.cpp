@@ -6,16 +6,14 @@ namespace {
 
 int a, b, c, d;
 
-TEST(PointerQueue, PopOnEmptyQueueLeavesValueUntouched)
-{
+TEST(PointerQueue, PopOnEmptyQueueLeavesValueUntouched) {
     PointerQueue queue;
     void* value = &a;
     EXPECT_FALSE(queue.Pop(value));
     EXPECT_EQ(&a, value);
 }
 
-TEST(PointerQueue, PushThenPopReturnsThePointerAndEmptiesTheQueue)
-{
+TEST(PointerQueue, PushThenPopReturnsThePointerAndEmptiesTheQueue) {
     PointerQueue queue;
     queue.Push(&b);
     void* value = nullptr;
@@ -29,8 +27,7 @@ TEST(PointerQueue, PushThenPopReturnsThePointerAndEmptiesTheQueue)
     EXPECT_EQ(&c, value);
 }
 
-TEST(PointerQueue, InterleavedPushesAndPopsKeepArrivalOrder)
-{
+TEST(PointerQueue, InterleavedPushesAndPopsKeepArrivalOrder) {
     PointerQueue queue;
     queue.Push(&a);
     queue.Push(&b);

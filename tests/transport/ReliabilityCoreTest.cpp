@@ -19,8 +19,7 @@ struct FramingCase {
     std::vector<int> datagramSizes;
 };
 
-std::vector<int> SplitSizes(int payload)
-{
+std::vector<int> SplitSizes(int payload) {
     std::vector<int> sizes(static_cast<size_t>(payload / 1012), 1024);
     sizes.push_back(12 + payload % 1012);
     return sizes;
@@ -28,8 +27,7 @@ std::vector<int> SplitSizes(int payload)
 
 class Framing : public testing::TestWithParam<FramingCase> {};
 
-TEST_P(Framing, SplitsIntoDatagramsThatCarryTheWholeMessage)
-{
+TEST_P(Framing, SplitsIntoDatagramsThatCarryTheWholeMessage) {
     const FramingCase& c = GetParam();
     CoreHarness h;
     const Bytes payload = Pattern(c.payload, 7);
@@ -65,8 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Framing,
                                          FramingCase{2024, false, {1024, 1024, 12}},
                                          FramingCase{65523, true, SplitSizes(65523)}));
 
-TEST(SendLimits, MessageTheLengthFieldCannotHoldIsRefused)
-{
+TEST(SendLimits, MessageTheLengthFieldCannotHoldIsRefused) {
     const Bytes payload(65524);
     EXPECT_EQ(nullptr, NewMessage(kPeer, payload.data(), 65524, 1000, 5));
     EXPECT_EQ(nullptr, NewMessage(kPeer, payload.data(), -1, 1000, 5));
@@ -79,8 +76,7 @@ TEST(SendLimits, MessageTheLengthFieldCannotHoldIsRefused)
 
 class SilentPeer : public testing::TestWithParam<uint32_t> {};
 
-TEST_P(SilentPeer, ReliableMessageIsSentSixTimesASecondApartThenForgotten)
-{
+TEST_P(SilentPeer, ReliableMessageIsSentSixTimesASecondApartThenForgotten) {
     const uint32_t start = GetParam();
     CoreHarness h;
     h.now = start;
@@ -105,8 +101,7 @@ TEST_P(SilentPeer, ReliableMessageIsSentSixTimesASecondApartThenForgotten)
 // The second start lets the schedule cross the wrap of the millisecond clock.
 INSTANTIATE_TEST_SUITE_P(ClockStart, SilentPeer, testing::Values(0u, 0xFFFFF000u));
 
-TEST(Acknowledgement, StopsTheResends)
-{
+TEST(Acknowledgement, StopsTheResends) {
     CoreHarness h;
     h.Submit(kPeer, Pattern(10, 2), 1000, 5);
     h.RunUntil(1500);
@@ -117,8 +112,7 @@ TEST(Acknowledgement, StopsTheResends)
     EXPECT_EQ(0, h.core.PeerCount());
 }
 
-TEST(Acknowledgement, ArrivingWhileTheResendWaitsInTheQueueCancelsIt)
-{
+TEST(Acknowledgement, ArrivingWhileTheResendWaitsInTheQueueCancelsIt) {
     CoreHarness h;
     h.Submit(kPeer, Pattern(10, 3), 1000, 5);
     h.RunUntil(999);
@@ -131,8 +125,7 @@ TEST(Acknowledgement, ArrivingWhileTheResendWaitsInTheQueueCancelsIt)
     EXPECT_EQ(1u, h.sent.size());
 }
 
-TEST(Acknowledgement, AfterTheLastTransmissionIsIgnored)
-{
+TEST(Acknowledgement, AfterTheLastTransmissionIsIgnored) {
     CoreHarness h;
     h.Submit(kPeer, Pattern(10, 4), 1000, 5);
     h.RunUntil(6000);
@@ -147,8 +140,7 @@ TEST(Acknowledgement, AfterTheLastTransmissionIsIgnored)
     EXPECT_EQ(0, h.core.PeerCount());
 }
 
-TEST(Acknowledgement, MatchingNothingHasNoEffect)
-{
+TEST(Acknowledgement, MatchingNothingHasNoEffect) {
     CoreHarness h;
     h.Submit(kPeer, Pattern(10, 5), 1000, 5);
     h.Pass();
@@ -157,8 +149,7 @@ TEST(Acknowledgement, MatchingNothingHasNoEffect)
     EXPECT_EQ(6u, h.sent.size());
 }
 
-TEST(Duplicates, ReliableDatagramReceivedTwiceIsDeliveredOnceAndAcknowledgedTwice)
-{
+TEST(Duplicates, ReliableDatagramReceivedTwiceIsDeliveredOnceAndAcknowledgedTwice) {
     CoreHarness h;
     const Bytes payload = Pattern(5, 6);
     h.Receive(kPeer, Datagram(RELIABLE, 17, 700, 0, payload));
@@ -174,8 +165,7 @@ TEST(Duplicates, ReliableDatagramReceivedTwiceIsDeliveredOnceAndAcknowledgedTwic
     }
 }
 
-TEST(Duplicates, UnreliableDatagramReceivedTwiceIsDeliveredOnceAndNotAcknowledged)
-{
+TEST(Duplicates, UnreliableDatagramReceivedTwiceIsDeliveredOnceAndNotAcknowledged) {
     CoreHarness h;
     h.Receive(kPeer, Datagram(0, 13, 9, 0, {1}));
     h.Receive(kPeer, Datagram(0, 13, 9, 0, {1}));
@@ -184,8 +174,7 @@ TEST(Duplicates, UnreliableDatagramReceivedTwiceIsDeliveredOnceAndNotAcknowledge
     EXPECT_TRUE(h.sent.empty());
 }
 
-TEST(Duplicates, PeersAreToldApartByAddressAndPort)
-{
+TEST(Duplicates, PeersAreToldApartByAddressAndPort) {
     CoreHarness h;
     h.Receive(kPeer, Datagram(0, 13, 9, 0, {1}));
     h.Receive(Loopback(4001), Datagram(0, 13, 9, 0, {1}));
@@ -201,8 +190,7 @@ struct RecentCase {
 
 class RecentList : public testing::TestWithParam<RecentCase> {};
 
-TEST_P(RecentList, RemembersTheLastHundredSequenceNumbers)
-{
+TEST_P(RecentList, RemembersTheLastHundredSequenceNumbers) {
     const RecentCase& c = GetParam();
     CoreHarness h;
     for (int i = 0; i < c.distinct; ++i)
@@ -214,8 +202,7 @@ TEST_P(RecentList, RemembersTheLastHundredSequenceNumbers)
 
 INSTANTIATE_TEST_SUITE_P(Counts, RecentList, testing::Values(RecentCase{100, 0}, RecentCase{101, 1}));
 
-TEST(RecentList, PeerIsKeptUntilItsNewestEntryExpires)
-{
+TEST(RecentList, PeerIsKeptUntilItsNewestEntryExpires) {
     CoreHarness h;
     h.Receive(kPeer, Datagram(RELIABLE, 13, 1, 0, {1}));
     h.RunUntil(14000);
@@ -232,14 +219,12 @@ TEST(RecentList, PeerIsKeptUntilItsNewestEntryExpires)
 }
 
 // The 65 fragments of the largest message, as a sender's worker frames them.
-std::vector<Bytes> LargestMessageFragments(const Bytes& payload)
-{
+std::vector<Bytes> LargestMessageFragments(const Bytes& payload) {
     CoreHarness sender;
     sender.Submit(kPeer, payload, 1000, 5);
     sender.Pass();
     std::vector<Bytes> fragments;
-    for (const Transmission& t : sender.sent)
-        fragments.push_back(t.datagram);
+    for (const Transmission& t : sender.sent) fragments.push_back(t.datagram);
     return fragments;
 }
 
@@ -247,19 +232,27 @@ enum class Order { InOrder, LastFirst, Reversed, Shuffled1, Shuffled2, EachTwice
 
 class Reassembly : public testing::TestWithParam<Order> {};
 
-TEST_P(Reassembly, LargestMessageArrivesWholeWhateverTheOrder)
-{
+TEST_P(Reassembly, LargestMessageArrivesWholeWhateverTheOrder) {
     const Bytes payload = Pattern(65523, 11);
     const std::vector<Bytes> fragments = LargestMessageFragments(payload);
     ASSERT_EQ(65u, fragments.size());
     std::vector<size_t> order(fragments.size());
     std::iota(order.begin(), order.end(), 0);
     switch (GetParam()) {
-    case Order::InOrder: break;
-    case Order::LastFirst: std::rotate(order.begin(), order.end() - 1, order.end()); break;
-    case Order::Reversed: std::reverse(order.begin(), order.end()); break;
-    case Order::Shuffled1: std::shuffle(order.begin(), order.end(), std::mt19937(1)); break;
-    case Order::Shuffled2: std::shuffle(order.begin(), order.end(), std::mt19937(2)); break;
+    case Order::InOrder:
+        break;
+    case Order::LastFirst:
+        std::rotate(order.begin(), order.end() - 1, order.end());
+        break;
+    case Order::Reversed:
+        std::reverse(order.begin(), order.end());
+        break;
+    case Order::Shuffled1:
+        std::shuffle(order.begin(), order.end(), std::mt19937(1));
+        break;
+    case Order::Shuffled2:
+        std::shuffle(order.begin(), order.end(), std::mt19937(2));
+        break;
     case Order::EachTwice:
         order.insert(order.end(), order.begin(), order.end());
         std::shuffle(order.begin(), order.end(), std::mt19937(3));
@@ -267,8 +260,7 @@ TEST_P(Reassembly, LargestMessageArrivesWholeWhateverTheOrder)
     }
     CoreHarness h;
     const sockaddr_in source = Loopback(5000);
-    for (size_t i : order)
-        h.Receive(source, fragments[i]);
+    for (size_t i : order) h.Receive(source, fragments[i]);
     h.Settle();
     ASSERT_EQ(1u, h.delivered.size());
     EXPECT_EQ(payload, h.delivered[0].payload);
@@ -287,13 +279,11 @@ struct ExpiryCase {
 
 class ReassemblyExpiry : public testing::TestWithParam<ExpiryCase> {};
 
-TEST_P(ReassemblyExpiry, IncompleteMessageIsDroppedTenSecondsAfterItsFirstFragment)
-{
+TEST_P(ReassemblyExpiry, IncompleteMessageIsDroppedTenSecondsAfterItsFirstFragment) {
     const std::vector<Bytes> fragments = LargestMessageFragments(Pattern(65523, 12));
     CoreHarness h;
     for (size_t i = 0; i < fragments.size(); ++i)
-        if (i != 10)
-            h.Receive(kPeer, fragments[i]);
+        if (i != 10) h.Receive(kPeer, fragments[i]);
     h.Settle();
     h.RunUntil(GetParam().lastFragmentAt - 1);
     h.now = GetParam().lastFragmentAt;
@@ -312,35 +302,39 @@ struct UntrustedCase {
 
 // Fragments a faulty or hostile sender might send. Each case would, taken at face value, complete a
 // message with a hole in it or write outside the reassembly buffer.
-std::vector<UntrustedCase> UntrustedCases()
-{
+std::vector<UntrustedCase> UntrustedCases() {
     const Bytes first(1012, 0xAA);
     return {
-        {"IndexTwiceUnderNewSequence", {Datagram(FRAGMENT, 1025, 10, 10, first), Datagram(FRAGMENT, 1025, 11, 10, first)}, 0},
+        {"IndexTwiceUnderNewSequence",
+         {Datagram(FRAGMENT, 1025, 10, 10, first), Datagram(FRAGMENT, 1025, 11, 10, first)},
+         0},
         {"IndexPastTheLast", {Datagram(FRAGMENT, 2035, 10, 10, first), Datagram(FRAGMENT | 2, 2035, 11, 10)}, 0},
         {"LengthOfBareHeader", {Datagram(FRAGMENT, 12, 10, 10)}, 0},
         {"LengthShorterThanHeader", {Datagram(FRAGMENT, 5, 10, 10)}, 0},
         {"LengthZero", {Datagram(FRAGMENT | 3, 0, 10, 10)}, 0},
-        {"ShortFragmentInTheMiddle", {Datagram(FRAGMENT, 2035, 10, 10, Bytes(500)), Datagram(FRAGMENT | 1, 2035, 11, 10, Bytes(1011))}, 0},
-        {"FragmentLongerThanItsPlace", {Datagram(FRAGMENT | 1, 1025, 10, 10, Bytes(2)), Datagram(FRAGMENT, 1025, 11, 10, first)}, 0},
-        {"LengthsDisagree", {Datagram(FRAGMENT, 2035, 10, 10, first), Datagram(FRAGMENT | 1, 3000, 11, 10, Bytes(1012))}, 0},
+        {"ShortFragmentInTheMiddle",
+         {Datagram(FRAGMENT, 2035, 10, 10, Bytes(500)), Datagram(FRAGMENT | 1, 2035, 11, 10, Bytes(1011))},
+         0},
+        {"FragmentLongerThanItsPlace",
+         {Datagram(FRAGMENT | 1, 1025, 10, 10, Bytes(2)), Datagram(FRAGMENT, 1025, 11, 10, first)},
+         0},
+        {"LengthsDisagree",
+         {Datagram(FRAGMENT, 2035, 10, 10, first), Datagram(FRAGMENT | 1, 3000, 11, 10, Bytes(1012))},
+         0},
         {"OneFragmentMessage", {Datagram(FRAGMENT, 100, 10, 10, Bytes(88))}, 1},
-        {"WellFormedPair", {Datagram(FRAGMENT | 1, 1025, 10, 10, Bytes(1)), Datagram(FRAGMENT, 1025, 11, 10, first)}, 1},
+        {"WellFormedPair",
+         {Datagram(FRAGMENT | 1, 1025, 10, 10, Bytes(1)), Datagram(FRAGMENT, 1025, 11, 10, first)},
+         1},
     };
 }
 
-void PrintTo(const UntrustedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const UntrustedCase& c, std::ostream* os) { *os << c.name; }
 
 class UntrustedFragments : public testing::TestWithParam<UntrustedCase> {};
 
-TEST_P(UntrustedFragments, CompleteNoMessageTheyDoNotFill)
-{
+TEST_P(UntrustedFragments, CompleteNoMessageTheyDoNotFill) {
     CoreHarness h;
-    for (const Bytes& datagram : GetParam().datagrams)
-        h.Receive(kPeer, datagram);
+    for (const Bytes& datagram : GetParam().datagrams) h.Receive(kPeer, datagram);
     h.Settle();
     EXPECT_EQ(GetParam().delivered, h.delivered.size());
 }
@@ -348,8 +342,7 @@ TEST_P(UntrustedFragments, CompleteNoMessageTheyDoNotFill)
 INSTANTIATE_TEST_SUITE_P(Cases, UntrustedFragments, testing::ValuesIn(UntrustedCases()),
                          [](const testing::TestParamInfo<UntrustedCase>& info) { return info.param.name; });
 
-TEST(UntrustedFragments, MessageCompletesWithItsOwnBytesAfterARejectedRepeat)
-{
+TEST(UntrustedFragments, MessageCompletesWithItsOwnBytesAfterARejectedRepeat) {
     CoreHarness h;
     const Bytes payload = Pattern(1013, 13);
     const Bytes head(payload.begin(), payload.begin() + 1012);
@@ -362,8 +355,7 @@ TEST(UntrustedFragments, MessageCompletesWithItsOwnBytesAfterARejectedRepeat)
     EXPECT_EQ(payload, h.delivered[0].payload);
 }
 
-TEST(Sequence, AcknowledgementsDoNotAdvanceIt)
-{
+TEST(Sequence, AcknowledgementsDoNotAdvanceIt) {
     CoreHarness h;
     h.Submit(kPeer, {}, 0, 0);
     h.Settle();
@@ -376,8 +368,7 @@ TEST(Sequence, AcknowledgementsDoNotAdvanceIt)
     EXPECT_EQ(HeaderOf(h.sent[0].datagram).sequence + 1, HeaderOf(h.sent[2].datagram).sequence);
 }
 
-TEST(Teardown, ReleasesEveryRecordStillQueuedExactlyOnce)
-{
+TEST(Teardown, ReleasesEveryRecordStillQueuedExactlyOnce) {
     // Records in every queue and on the pending lists, one of them in the send queue twice;
     // the sanitizers report a leak or a second release.
     CoreHarness h;

@@ -14,24 +14,18 @@ constexpr uint16_t RELIABLE = DatagramHeader::RELIABLE;
 constexpr uint16_t FRAGMENT = DatagramHeader::FRAGMENT;
 
 // Distinct sources: one port each on 127.0.0.1 and then further loopback addresses.
-sockaddr_in Source(int n)
-{
+sockaddr_in Source(int n) {
     sockaddr_in address = Loopback(static_cast<uint16_t>(10000 + n % 50000));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<uint32_t>(n / 50000));
     return address;
 }
 
-Bytes Single(uint32_t sequence)
-{
-    return Datagram(RELIABLE, 13, sequence, 0, {static_cast<unsigned char>(sequence)});
-}
+Bytes Single(uint32_t sequence) { return Datagram(RELIABLE, 13, sequence, 0, {static_cast<unsigned char>(sequence)}); }
 
-size_t AcknowledgementsOf(const CoreHarness& h, uint32_t sequence)
-{
+size_t AcknowledgementsOf(const CoreHarness& h, uint32_t sequence) {
     size_t count = 0;
     for (const Transmission& t : h.sent)
-        if (HeaderOf(t.datagram).flags == ACK && HeaderOf(t.datagram).sequence == sequence)
-            ++count;
+        if (HeaderOf(t.datagram).flags == ACK && HeaderOf(t.datagram).sequence == sequence) ++count;
     return count;
 }
 
@@ -39,16 +33,15 @@ size_t AcknowledgementsOf(const CoreHarness& h, uint32_t sequence)
 
 struct PeerCapCase {
     const char* name;
-    int sources;          // distinct sources heard from, 1 ms apart
+    int sources;  // distinct sources heard from, 1 ms apart
     int expectPeers;
-    int repeatSource;     // one of them sends its first datagram again
+    int repeatSource;       // one of them sends its first datagram again
     size_t deliveredAgain;  // 1: it had been forgotten (evicted)
 };
 
 class PeerCap : public testing::TestWithParam<PeerCapCase> {};
 
-TEST_P(PeerCap, TableStaysWithinItsCapByEvictingTheFirstToFallIdle)
-{
+TEST_P(PeerCap, TableStaysWithinItsCapByEvictingTheFirstToFallIdle) {
     const PeerCapCase& c = GetParam();
     CoreHarness h;
     for (int n = 0; n < c.sources; ++n) {
@@ -71,13 +64,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeerCap,
                                                      kMostPeers + 9, 0}),
                          [](const testing::TestParamInfo<PeerCapCase>& info) { return info.param.name; });
 
-TEST(PeerCap, PeerWithReliableDatagramsPendingIsNeverEvicted)
-{
+TEST(PeerCap, PeerWithReliableDatagramsPendingIsNeverEvicted) {
     CoreHarness h;
     // Every slot taken by a peer we are sending to: a stranger finds no room and is not answered,
     // so its own resend can try again.
-    for (int n = 0; n < kMostPeers; ++n)
-        h.Submit(Source(n), Pattern(10, static_cast<uint32_t>(n)), 1000, 5);
+    for (int n = 0; n < kMostPeers; ++n) h.Submit(Source(n), Pattern(10, static_cast<uint32_t>(n)), 1000, 5);
     h.Settle();
     ASSERT_EQ(kMostPeers, h.core.PeerCount());
     const size_t sentBefore = h.sent.size();
@@ -93,8 +84,7 @@ TEST(PeerCap, PeerWithReliableDatagramsPendingIsNeverEvicted)
     EXPECT_EQ(2 * (sentBefore + 1), h.sent.size());
 }
 
-TEST(PeerCap, QuietPeersExpireEachAtItsTime)
-{
+TEST(PeerCap, QuietPeersExpireEachAtItsTime) {
     // Quiet peers leave from the front of their order: the last one heard keeps the rest of the
     // table until its own 15 s are up, each at its time.
     CoreHarness h;
@@ -114,8 +104,7 @@ TEST(PeerCap, QuietPeersExpireEachAtItsTime)
 // ---- Reassembly: what a fragment may cost.
 
 // The last fragment of a message of total bytes: bare when the payload is a multiple of 1,012.
-Bytes LastFragment(uint16_t flags, int total, uint32_t messageId)
-{
+Bytes LastFragment(uint16_t flags, int total, uint32_t messageId) {
     const int last = FragmentCount(total) - 1;
     return Datagram(static_cast<uint16_t>(flags | FRAGMENT | last), static_cast<uint16_t>(total),
                     messageId + static_cast<uint32_t>(last), messageId,
@@ -131,15 +120,13 @@ struct BareFragmentCase {
 
 class BareFragments : public testing::TestWithParam<BareFragmentCase> {};
 
-TEST_P(BareFragments, CostWhatArrivedNotWhatTheyAnnounce)
-{
+TEST_P(BareFragments, CostWhatArrivedNotWhatTheyAnnounce) {
     // A 12-byte datagram that announces a 64,780-byte message (64 full fragments and this bare one).
     const BareFragmentCase& c = GetParam();
     CoreHarness h;
     uint32_t id = 1000;
     for (int s = 0; s < c.sources; ++s)
-        for (int m = 0; m < c.messagesEach; ++m, id += 100)
-            h.Receive(Source(s), LastFragment(0, 64780, id));
+        for (int m = 0; m < c.messagesEach; ++m, id += 100) h.Receive(Source(s), LastFragment(0, 64780, id));
     h.Settle();
     EXPECT_EQ(c.expectReassemblies, h.core.ReassemblyCount());
     EXPECT_LE(h.core.ReassemblyCharge(),
@@ -159,14 +146,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, BareFragments,
                          [](const testing::TestParamInfo<BareFragmentCase>& info) { return info.param.name; });
 
 // The 65 fragments of the largest message to kPeer, framed by a sender's core.
-std::vector<Bytes> LargestFragments(uint32_t seed)
-{
+std::vector<Bytes> LargestFragments(uint32_t seed) {
     CoreHarness sender;
     sender.Submit(Loopback(4000), Pattern(kLargestPayload, seed), 1000, 5);
     sender.Pass();
     std::vector<Bytes> fragments;
-    for (const Transmission& t : sender.sent)
-        fragments.push_back(t.datagram);
+    for (const Transmission& t : sender.sent) fragments.push_back(t.datagram);
     return fragments;
 }
 
@@ -179,8 +164,7 @@ struct BudgetCase {
 
 class ReassemblyBudget : public testing::TestWithParam<BudgetCase> {};
 
-TEST_P(ReassemblyBudget, FragmentsBeyondItAreLeftForTheSendersResend)
-{
+TEST_P(ReassemblyBudget, FragmentsBeyondItAreLeftForTheSendersResend) {
     const BudgetCase& c = GetParam();
     CoreHarness h;
     std::vector<std::vector<Bytes>> messages;
@@ -192,20 +176,17 @@ TEST_P(ReassemblyBudget, FragmentsBeyondItAreLeftForTheSendersResend)
         }
     // All but the last fragment of every message, then the last ones.
     for (size_t i = 0; i < messages.size(); ++i) {
-        for (size_t f = 0; f + 1 < messages[i].size(); ++f)
-            h.Receive(from[i], messages[i][f]);
+        for (size_t f = 0; f + 1 < messages[i].size(); ++f) h.Receive(from[i], messages[i][f]);
         h.Settle();
         EXPECT_LE(h.core.ReassemblyCharge(), kReassemblyBudget);
     }
-    for (size_t i = 0; i < messages.size(); ++i)
-        h.Receive(from[i], messages[i].back());
+    for (size_t i = 0; i < messages.size(); ++i) h.Receive(from[i], messages[i].back());
     h.Settle();
     EXPECT_EQ(c.completeAtOnce, h.delivered.size());
     // What was refused was not acknowledged; the sender's resends complete the last message.
     const uint32_t refused = HeaderOf(messages.back()[63]).sequence;
     EXPECT_EQ(0u, AcknowledgementsOf(h, refused));
-    for (const Bytes& fragment : messages.back())
-        h.Receive(from.back(), fragment);
+    for (const Bytes& fragment : messages.back()) h.Receive(from.back(), fragment);
     h.Settle();
     EXPECT_EQ(messages.size(), h.delivered.size());
     EXPECT_EQ(1u, AcknowledgementsOf(h, refused));

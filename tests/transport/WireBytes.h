@@ -12,8 +12,7 @@
 
 using Bytes = std::vector<unsigned char>;
 
-inline sockaddr_in Loopback(uint16_t port)
-{
+inline sockaddr_in Loopback(uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -21,14 +20,12 @@ inline sockaddr_in Loopback(uint16_t port)
     return address;
 }
 
-inline bool SameAddress(const sockaddr_in& a, const sockaddr_in& b)
-{
+inline bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
 
 // Bytes that differ with position and seed, so a misplaced or missing fragment shows.
-inline Bytes Pattern(int size, uint32_t seed)
-{
+inline Bytes Pattern(int size, uint32_t seed) {
     Bytes bytes(static_cast<size_t>(size));
     uint32_t state = seed * 2654435761u + 1;
     for (auto& byte : bytes) {
@@ -38,8 +35,8 @@ inline Bytes Pattern(int size, uint32_t seed)
     return bytes;
 }
 
-inline Bytes Datagram(uint16_t flags, uint16_t length, uint32_t sequence, uint32_t messageId, const Bytes& payload = {})
-{
+inline Bytes Datagram(uint16_t flags, uint16_t length, uint32_t sequence, uint32_t messageId,
+                      const Bytes& payload = {}) {
     Bytes bytes(DatagramHeader::SIZE + payload.size());
     DatagramHeader header;
     header.flags = flags;
@@ -47,19 +44,14 @@ inline Bytes Datagram(uint16_t flags, uint16_t length, uint32_t sequence, uint32
     header.sequence = sequence;
     header.messageId = messageId;
     header.Write(bytes.data());
-    if (!payload.empty())
-        std::memcpy(bytes.data() + DatagramHeader::SIZE, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(bytes.data() + DatagramHeader::SIZE, payload.data(), payload.size());
     return bytes;
 }
 
-inline DatagramHeader HeaderOf(const Bytes& datagram)
-{
-    return DatagramHeader::Read(datagram.data());
-}
+inline DatagramHeader HeaderOf(const Bytes& datagram) { return DatagramHeader::Read(datagram.data()); }
 
 // A described version request (packet 65, no nonce), scrambled as the patcher sends it.
-inline Bytes ScrambledVersionRequest()
-{
+inline Bytes ScrambledVersionRequest() {
     ELDPacket request;
     request << static_cast<short>(65);
     request.EncryptPacket();

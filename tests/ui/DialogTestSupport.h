@@ -31,7 +31,9 @@ public:
     DialogThread(const DialogThread&) = delete;
     DialogThread& operator=(const DialogThread&) = delete;
 
-    bool Finish() { return WaitUntil([this] { return done.load(); }); }
+    bool Finish() {
+        return WaitUntil([this] { return done.load(); });
+    }
 
     std::atomic<bool> done{false};
     std::atomic<DWORD> threadId{0};

@@ -32,8 +32,8 @@ void WriteAndOpenMessages() {
 void WriteServerList(const std::vector<ServerLines>& servers) {
     std::FILE* file = std::fopen("ServerList.Txt", "w");
     for (const ServerLines& s : servers) {
-        std::fprintf(file, "%s\n%s\n%s\n%s\n%s\n%s\n", s.name.c_str(), s.masterAddress.c_str(),
-                     s.proxyAddress.c_str(), s.description.c_str(), s.linkCaption.c_str(), s.linkTarget.c_str());
+        std::fprintf(file, "%s\n%s\n%s\n%s\n%s\n%s\n", s.name.c_str(), s.masterAddress.c_str(), s.proxyAddress.c_str(),
+                     s.description.c_str(), s.linkCaption.c_str(), s.linkTarget.c_str());
     }
     std::fclose(file);
 }

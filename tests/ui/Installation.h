@@ -34,12 +34,12 @@ void WriteServerList(const std::vector<ServerLines>& servers);
 void RemoveServerList();
 
 // The texts of Language.Txt.
-constexpr const char* kServerLabel = "Server:";                      // 78
-constexpr const char* kLinkCaption = "Visit Eldmark";                // 79
-constexpr const char* kLinkTarget = "http://eldmark.example/";       // 80
-constexpr const char* kServerNote = "Choose the realm you play on."; // 81
-constexpr const char* kNoServer = "No realm chosen.";                // 82
-constexpr const char* kPostpone = "Later, please";                   // 183
-constexpr const char* kProgress = "%s: %.1f %c of %.1f %c";          // 184
+constexpr const char* kServerLabel = "Server:";                       // 78
+constexpr const char* kLinkCaption = "Visit Eldmark";                 // 79
+constexpr const char* kLinkTarget = "http://eldmark.example/";        // 80
+constexpr const char* kServerNote = "Choose the realm you play on.";  // 81
+constexpr const char* kNoServer = "No realm chosen.";                 // 82
+constexpr const char* kPostpone = "Later, please";                    // 183
+constexpr const char* kProgress = "%s: %.1f %c of %.1f %c";           // 184
 
 }  // namespace uitest

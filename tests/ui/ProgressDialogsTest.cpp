@@ -52,8 +52,8 @@ protected:
     }
 
     static INT_PTR ShowProgressDialog() {
-        return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), nullptr,
-                               ProgressDialogProc, 0);
+        return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, ProgressDialogProc,
+                               0);
     }
 
     static HWND WaitForProgressWindow() {

@@ -40,19 +40,19 @@ TEST(ProgressTextTest, AcceptsOnlyTheFiveConversionsInOrder) {
         {"Receiving %s: %.2f %cB of %.2f %cB (100%%)", true},
         {"%-20.15s%5.1lf%c%e%c", true},
         {"%s %g%c %G%c", true},
-        {"%s %f %c %f", false},             // one argument short
-        {"%s %f %c %f %c %s", false},       // one too many
-        {"%d %f %c %f %c", false},          // wrong type first
-        {"%s %f %s %f %c", false},          // text where a character goes
-        {"%s %*f %c %f %c", false},         // width taken from the arguments
+        {"%s %f %c %f", false},        // one argument short
+        {"%s %f %c %f %c %s", false},  // one too many
+        {"%d %f %c %f %c", false},     // wrong type first
+        {"%s %f %s %f %c", false},     // text where a character goes
+        {"%s %*f %c %f %c", false},    // width taken from the arguments
         {"%s %n %c %f %c", false},
         {"%1$s %2$f %3$c %4$f %5$c", false},
-        {"%s %Lf %c %f %c", false},         // long double
-        {"%ls %f %c %f %c", false},         // wide text
-        {"%s %999f %c %f %c", false},       // width beyond two digits
+        {"%s %Lf %c %f %c", false},    // long double
+        {"%ls %f %c %f %c", false},    // wide text
+        {"%s %999f %c %f %c", false},  // width beyond two digits
         {"%s %.100f %c %f %c", false},
-        {"%s %f %.1c %f %c", false},        // precision on a character
-        {"%s %f %c %f %c %", false},        // lone percent at the end
+        {"%s %f %.1c %f %c", false},  // precision on a character
+        {"%s %f %c %f %c %", false},  // lone percent at the end
         {"", false},
         {nullptr, false},
     };
@@ -126,8 +126,8 @@ TEST(ProgressTextFitTest, KeepsAsMuchOfTheNameAsTheWidthAllowsAndAlwaysTheSizes)
         {"abcdefghij.rtp", 22, "abcde...j.rtp 1k of 0b"},
         {"abcdefghij.rtp", 13, "a... 1k of 0b"},
         {"abcdefghij.rtp", 12, "... 1k of 0b"},
-        {"abcdefghij.rtp", 5, "... 1k of 0b"},              // too narrow for anything more
-        {"WWWW.rtp", 20, "WW...tp 1k of 0b"},               // measured, not counted
+        {"abcdefghij.rtp", 5, "... 1k of 0b"},  // too narrow for anything more
+        {"WWWW.rtp", 20, "WW...tp 1k of 0b"},   // measured, not counted
         {"WWWW.rtp", 25, "WWWW.rtp 1k of 0b"},
     };
     for (const auto& c : cases) {

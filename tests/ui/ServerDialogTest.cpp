@@ -105,8 +105,8 @@ protected:
                 PostMessageA(dialog, WM_COMMAND, IDOK, 0);
             }
         });
-        const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SERVER), nullptr,
-                                               ServerDialogProc, 0);
+        const INT_PTR result =
+            DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SERVER), nullptr, ServerDialogProc, 0);
         acting.join();
         return result;
     }
@@ -170,10 +170,10 @@ TEST_F(ServerDialogTest, PictureFillsItsTemplateRectangleAndLeavesServerLabelAnd
     EXPECT_EQ(bitmap.cx, expected.right - expected.left);
     EXPECT_EQ(bitmap.cy, expected.bottom - expected.top);
     RECT overlap;
-    EXPECT_FALSE(IntersectRect(&overlap, &picture, &label)) << "picture ends at " << picture.right
-                                                             << ", \"Server:\" starts at " << label.left;
-    EXPECT_FALSE(IntersectRect(&overlap, &picture, &connect)) << "picture ends at " << picture.right
-                                                               << ", Connect starts at " << connect.left;
+    EXPECT_FALSE(IntersectRect(&overlap, &picture, &label))
+        << "picture ends at " << picture.right << ", \"Server:\" starts at " << label.left;
+    EXPECT_FALSE(IntersectRect(&overlap, &picture, &connect))
+        << "picture ends at " << picture.right << ", Connect starts at " << connect.left;
 }
 
 struct ListedRecords {
@@ -319,7 +319,8 @@ TEST_P(ProxyBoxTest, ShowsTheSettingAndTheServerBoxFollowsTheLock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerDialog, ProxyBoxTest,
-                         ::testing::Values(ProxySetting{"DirectChoiceFree", 0, 0}, ProxySetting{"ProxyChoiceFree", 1, 0},
+                         ::testing::Values(ProxySetting{"DirectChoiceFree", 0, 0},
+                                           ProxySetting{"ProxyChoiceFree", 1, 0},
                                            ProxySetting{"DirectChoiceLocked", 0, 1},
                                            ProxySetting{"ProxyChoiceLocked", 1, 1}),
                          testsupport::CaseName());

@@ -174,16 +174,22 @@ struct WaitDialogCase {
 
 TEST(TemplatesTest, WaitDialogsHaveTheirTitleStyleFontAndControls) {
     const WaitDialogCase cases[] = {
-        {IDD_PROGRESS, 190, 50,
+        {IDD_PROGRESS,
+         190,
+         50,
          {{1007, "button", "Postpone patch", kButton, 0, 57, 26, 69, 14},
           {1008, "static", "Connecting to Server....", kText, 0, 6, 7, 178, 8}}},
-        {IDD_SEARCH, 186, 62,
+        {IDD_SEARCH,
+         186,
+         62,
          {{2, "button", "Cancel", kButton, 0, 65, 41, 50, 14},
           {-1, "static", "Now looking for a patch server. Please wait....", kText, 0, 7, 7, 172, 28}}},
-        {IDD_PATCHING, 186, 58,
+        {IDD_PATCHING,
+         186,
+         58,
          {{2, "button", "Cancel", kButton, 0, 63, 37, 50, 14},
-          {-1, "static", "Currently patching. This will take only a short moment. Please Wait...", kText, 0,
-           7, 7, 172, 26}}},
+          {-1, "static", "Currently patching. This will take only a short moment. Please Wait...", kText, 0, 7, 7, 172,
+           26}}},
     };
     for (const WaitDialogCase& c : cases) {
         SCOPED_TRACE("template " + std::to_string(c.id));

@@ -44,8 +44,8 @@ constexpr uint64_t kMaxSmallDeltaNew = 1 << 20;
 // block-matching delta stays a candidate beside it, since it needs no index of the old file and
 // wins on a few scattered changes. Whole content, which every library reads, wins on small files
 // and on files rewritten throughout such as compressed archives.
-void AddChange(patchlib::ContainerWriter& patch, const std::string& path, const MappedFile& from,
-               const MappedFile& to, const patchlib::Digest& fromDigest, const patchlib::Digest& toDigest,
+void AddChange(patchlib::ContainerWriter& patch, const std::string& path, const MappedFile& from, const MappedFile& to,
+               const patchlib::Digest& fromDigest, const patchlib::Digest& toDigest,
                const patchlib::KnownFormats& formats) {
     const patchlib::WindowStep giveBack = [&from, &to] {
         from.GiveBack();
@@ -141,7 +141,8 @@ bool FolderKey(const std::string& folder, patchlib::PublicKey& key) {
     std::string path = folder + "/" + kOperatorKeyFile;
     if (!std::filesystem::exists(path)) return false;
     Bytes text = ReadWholeFile(path);
-    if (!patchlib::ParseOperatorKey(std::string(text.begin(), text.end()), key)) throw MakerError("not an operator key: " + path);
+    if (!patchlib::ParseOperatorKey(std::string(text.begin(), text.end()), key))
+        throw MakerError("not an operator key: " + path);
     return true;
 }
 
@@ -153,9 +154,11 @@ void CheckKeys(const std::string& oldFolder, const std::string& newFolder, const
     if (!oldHasKey)
         throw MakerError(oldFolder + "/" + kOperatorKeyFile + ": missing; an installation without it takes no patch");
     if (oldKey != key.Public())
-        throw MakerError(std::string("the old installation's ") + kOperatorKeyFile + " is not the key the patch is signed with");
+        throw MakerError(std::string("the old installation's ") + kOperatorKeyFile +
+                         " is not the key the patch is signed with");
     if (!newHasKey)
-        throw MakerError(std::string("the new installation has no ") + kOperatorKeyFile + ": it could take no patch after this one");
+        throw MakerError(std::string("the new installation has no ") + kOperatorKeyFile +
+                         ": it could take no patch after this one");
     if (reverseKey && newHasKey && newKey != reverseKey->Public())
         throw MakerError(std::string("the new installation's ") + kOperatorKeyFile +
                          " is another key: the reverse patch needs its private key (--reverse-key)");
@@ -172,9 +175,13 @@ uint32_t ContainerFormatFor(const patchlib::KnownFormats& formats) {
 
 }  // namespace
 
-std::string ForwardPatchName(uint32_t from, uint32_t to) { return std::to_string(from) + "to" + std::to_string(to) + ".elp"; }
+std::string ForwardPatchName(uint32_t from, uint32_t to) {
+    return std::to_string(from) + "to" + std::to_string(to) + ".elp";
+}
 
-std::string ReversePatchName(uint32_t from, uint32_t to) { return std::to_string(to) + "to" + std::to_string(from) + ".rtp"; }
+std::string ReversePatchName(uint32_t from, uint32_t to) {
+    return std::to_string(to) + "to" + std::to_string(from) + ".rtp";
+}
 
 void SignContainer(Bytes& container, const patchlib::SigningKey& key) {
     size_t signedSize = container.size() - patchlib::kSignatureSize;

@@ -12,10 +12,11 @@ extern char** environ;
 
 namespace patchmaker {
 
-void SignProgram(const std::string& in, const std::string& out, const std::string& certificatePem, const std::string& keyPem) {
+void SignProgram(const std::string& in, const std::string& out, const std::string& certificatePem,
+                 const std::string& keyPem) {
     // Arguments go to the program as they are: no shell sees the file names.
-    std::vector<std::string> args = {"osslsigncode", "sign", "-certs", certificatePem, "-key", keyPem,
-                                     "-h",           "sha256", "-in",   in,             "-out", out};
+    std::vector<std::string> args = {"osslsigncode", "sign", "-certs", certificatePem, "-key", keyPem, "-h",
+                                     "sha256",       "-in",  in,       "-out",         out};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(&arg[0]);
     argv.push_back(nullptr);

@@ -6,6 +6,7 @@
 namespace patchmaker {
 
 // Throws MakerError when osslsigncode cannot be run or fails.
-void SignProgram(const std::string& in, const std::string& out, const std::string& certificatePem, const std::string& keyPem);
+void SignProgram(const std::string& in, const std::string& out, const std::string& certificatePem,
+                 const std::string& keyPem);
 
 }  // namespace patchmaker

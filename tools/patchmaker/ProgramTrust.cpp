@@ -39,8 +39,8 @@ bool VerifySigner(const std::vector<uint8_t>& blob, patchlib::Digest& thumbprint
     X509* certificate = sk_X509_value(certificates.get(), 0);
 
     unsigned char* attributes = nullptr;
-    int length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(signer->auth_attr), &attributes,
-                               ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
+    int length =
+        ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(signer->auth_attr), &attributes, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
     std::unique_ptr<unsigned char, OpenSslFree> owned(attributes);
     std::unique_ptr<EVP_MD_CTX, OpenSslFree> context(EVP_MD_CTX_new());
     EVP_PKEY* key = X509_get0_pubkey(certificate);

@@ -74,7 +74,8 @@ void Publication::Commit() {
 
 std::vector<std::string> Publication::Summary() const {
     std::vector<std::string> lines;
-    for (const File& file : files_) lines.push_back("wrote " + file.path + " (" + std::to_string(file.data.Size()) + " bytes)");
+    for (const File& file : files_)
+        lines.push_back("wrote " + file.path + " (" + std::to_string(file.data.Size()) + " bytes)");
     for (const std::string& line : indexLines_) lines.push_back("index " + indexFile_ + ": " + line);
     return lines;
 }

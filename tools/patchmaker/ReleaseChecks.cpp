@@ -45,8 +45,7 @@ void CheckInstallationList(const std::string& folder) {
             if (c == '\\') c = '/';
         std::error_code error;
         uint64_t size = std::filesystem::file_size(folder + "/" + name, error);
-        if (error)
-            throw MakerError(path + " lists " + list.Name() + ", which the new installation does not hold");
+        if (error) throw MakerError(path + " lists " + list.Name() + ", which the new installation does not hold");
         if (static_cast<uint32_t>(size) != list.ExpectedSize())
             throw MakerError(path + " lists " + list.Name() + " with " + std::to_string(list.ExpectedSize()) +
                              " bytes, but it has " + std::to_string(size) + ": every player would see a warning");

@@ -25,7 +25,8 @@ std::string ListText(uint32_t mask) {
 bool SameNameAnyCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -36,18 +37,20 @@ std::string FormatsText(const patchlib::KnownFormats& formats) {
 }
 
 TargetFormats FormatsOfFile(const std::string& file) {
-    if (!std::filesystem::is_regular_file(file)) throw MakerError(file + ": missing (the patch library whose formats to follow)");
+    if (!std::filesystem::is_regular_file(file))
+        throw MakerError(file + ": missing (the patch library whose formats to follow)");
     // Mapped, as the operator may name any file, however large.
     const MappedFile library(file);
     TargetFormats target;
     switch (patchlib::FindFormatStatement(library.Data(), library.Size(), target.known)) {
     case patchlib::StatementSearch::Garbled:
-        throw MakerError(file + ": its statement of the patch formats it decodes cannot be read, or it holds "
-                                "two that differ; --formats-of names a library to follow instead");
+        throw MakerError(file +
+                         ": its statement of the patch formats it decodes cannot be read, or it holds "
+                         "two that differ; --formats-of names a library to follow instead");
     case patchlib::StatementSearch::Absent:
         target.known = patchlib::kUnstatedFormats;
-        target.followed = "formats of " + file + " (states none, so built before the statements): " +
-                          FormatsText(target.known);
+        target.followed =
+            "formats of " + file + " (states none, so built before the statements): " + FormatsText(target.known);
         break;
     case patchlib::StatementSearch::Found:
         target.followed = "formats of " + file + ": " + FormatsText(target.known);

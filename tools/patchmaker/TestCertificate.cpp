@@ -38,7 +38,8 @@ void AddExtension(X509* certificate, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(extension);
 }
 
-Certificate NewCertificate(const std::string& name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, long serial, bool authority) {
+Certificate NewCertificate(const std::string& name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, long serial,
+                           bool authority) {
     Certificate certificate(X509_new());
     X509_set_version(certificate.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), serial);
@@ -46,7 +47,8 @@ Certificate NewCertificate(const std::string& name, EVP_PKEY* key, X509* issuer,
     X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 10L * 365 * 24 * 3600);
     X509_set_pubkey(certificate.get(), key);
     X509_NAME* subject = X509_get_subject_name(certificate.get());
-    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1,
+                               -1, 0);
     X509_set_issuer_name(certificate.get(), issuer ? X509_get_subject_name(issuer) : subject);
     X509* signer = issuer ? issuer : certificate.get();
     AddExtension(certificate.get(), signer, NID_subject_key_identifier, "hash");
@@ -89,9 +91,12 @@ std::string MakeTestCertificates(const std::string& folder, const std::string& p
     WriteFile(folder + "/TestRoot.pem", [&](std::FILE* f) { return PEM_write_X509(f, root.get()) == 1; });
     WriteFile(folder + "/TestRoot.cer", [&](std::FILE* f) { return i2d_X509_fp(f, root.get()) == 1; });
     WriteFile(folder + "/Publisher.pem", [&](std::FILE* f) { return PEM_write_X509(f, publisher.get()) == 1; });
-    WriteFile(folder + "/Publisher.key", [&](std::FILE* f) {
-        return PEM_write_PrivateKey(f, publisherKey.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    }, true);
+    WriteFile(
+        folder + "/Publisher.key",
+        [&](std::FILE* f) {
+            return PEM_write_PrivateKey(f, publisherKey.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+        },
+        true);
     return CertificateThumbprint(folder + "/Publisher.pem");
 }
 

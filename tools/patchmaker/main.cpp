@@ -74,23 +74,26 @@ int Keygen(const CommandLine& options) {
     if (!options.Has("force"))
         for (const std::string& file : {privateFile, publicFile})
             if (std::filesystem::exists(file))
-                throw MakerError(file + (answerKey ? " exists: a new answer key would make every installation "
-                                                     "holding the old one believe no answer "
-                                                   : " exists: a new key would make every installation refuse "
-                                                     "every later patch ") +
+                throw MakerError(file +
+                                 (answerKey ? " exists: a new answer key would make every installation "
+                                              "holding the old one believe no answer "
+                                            : " exists: a new key would make every installation refuse "
+                                              "every later patch ") +
                                  "(--force replaces it)");
     patchlib::SigningKey key;
     if (!key.Generate() || !key.Save(privateFile)) throw MakerError("cannot write the private key " + privateFile);
     std::string text = patchlib::FormatOperatorKey(key.Public());
     patchmaker::WriteWholeFile(publicFile, patchlib::Bytes(text.begin(), text.end()));
     if (answerKey)
-        std::printf("wrote the private key %s (for elk_master --answer-key)\nwrote the public key %s (the "
-                    "installations' Answer.Key)\n",
-                    privateFile.c_str(), publicFile.c_str());
+        std::printf(
+            "wrote the private key %s (for elk_master --answer-key)\nwrote the public key %s (the "
+            "installations' Answer.Key)\n",
+            privateFile.c_str(), publicFile.c_str());
     else
-        std::printf("wrote the private key %s (keep it off every server)\nwrote the public key %s (the "
-                    "installations' %s)\n",
-                    privateFile.c_str(), publicFile.c_str(), kOperatorKeyFile);
+        std::printf(
+            "wrote the private key %s (keep it off every server)\nwrote the public key %s (the "
+            "installations' %s)\n",
+            privateFile.c_str(), publicFile.c_str(), kOperatorKeyFile);
     return 0;
 }
 
@@ -231,14 +234,19 @@ int Apply(const CommandLine& options) {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
-        {"keygen", "--private FILE --public FILE [--kind patch|answer] [--force]",
+        {"keygen",
+         "--private FILE --public FILE [--kind patch|answer] [--force]",
          "a new operator key: the private key (PEM, keep it off every server) and the public key as the\n"
          "installation's Operator.Key. An existing key is kept unless --force: a new key makes every\n"
          "installation refuse every later patch. With --kind answer, an answer key instead: the private\n"
          "key for elk_master --answer-key, and the public key as the installation's Answer.Key, which\n"
          "then believes signed answers only; never the operator key, which stays off every server.",
-         {"private", "public", "kind"}, {"force"}, Keygen},
-        {"make", "--old DIR --new DIR --from N --to M --key FILE --out DIR [--index FILE]\n       [--reverse no] [--reverse-key FILE] [--formats-of FILE]",
+         {"private", "public", "kind"},
+         {"force"},
+         Keygen},
+        {"make",
+         "--old DIR --new DIR --from N --to M --key FILE --out DIR [--index FILE]\n       [--reverse no] "
+         "[--reverse-key FILE] [--formats-of FILE]",
          "the patch from installation N (DIR) to M: NtoM.elp, and MtoN.rtp, the reverse patch, which\n"
          "NtoM.elp also brings into the installation for a later step down (with --reverse no there is\n"
          "none, and no step down from M). --key must match the old installation's Operator.Key; when\n"
@@ -253,32 +261,53 @@ const std::vector<Command>& Commands() {
          "library that will apply the patch are unknown; --formats-of FILE follows the statement of\n"
          "FILE for both patches instead (a PATCHW32.dll, or this program for the newest formats).\n"
          "The output names, for each patch, the statement it followed.",
-         {"old", "new", "from", "to", "key", "out", "index", "reverse", "reverse-key", "formats-of"}, {}, Make},
-        {"release", "--new DIR --to M --old N=DIR [--old N=DIR ...] --key FILE --out DIR [--index FILE]\n       [--reverse no] [--reverse-key FILE] [--formats-of FILE]",
+         {"old", "new", "from", "to", "key", "out", "index", "reverse", "reverse-key", "formats-of"},
+         {},
+         Make},
+        {"release",
+         "--new DIR --to M --old N=DIR [--old N=DIR ...] --key FILE --out DIR [--index FILE]\n       [--reverse no] "
+         "[--reverse-key FILE] [--formats-of FILE]",
          "make for each --old release straight to M, so that a player several versions behind\n"
          "downloads one patch: the forward patches, their reverse patches and the index lines,\n"
          "all put in place or none. The checks and the formats are those of make.",
-         {"old", "new", "to", "key", "out", "index", "reverse", "reverse-key", "formats-of"}, {}, Release},
-        {"plain", "--file FILE --from N --to M --out DIR [--index FILE]",
+         {"old", "new", "to", "key", "out", "index", "reverse", "reverse-key", "formats-of"},
+         {},
+         Release},
+        {"plain",
+         "--file FILE --from N --to M --out DIR [--index FILE]",
          "a plain file that makes version M (its name ends in t or x, e.g. Release.Txt). Refused when\n"
          "the index serves a different file of that name to another version.",
-         {"file", "from", "to", "out", "index"}, {}, Plain},
-        {"program", "--file FILE --publishers FILE --from N --to M --out DIR [--index FILE]",
+         {"file", "from", "to", "out", "index"},
+         {},
+         Plain},
+        {"program",
+         "--file FILE --publishers FILE --from N --to M --out DIR [--index FILE]",
          "a signed patch program (its name ends in e) that makes version M. It must pass the launcher's\n"
          "check: an Authenticode signature (SHA-256) that matches the file, by a publisher that\n"
          "--publishers (the Publishers.Txt of installation N) lists. The program must write Version.Txt\n"
          "itself.",
-         {"file", "publishers", "from", "to", "out", "index"}, {}, Program},
-        {"sign-program", "--in FILE --out FILE --cert PEM --key PEM",
+         {"file", "publishers", "from", "to", "out", "index"},
+         {},
+         Program},
+        {"sign-program",
+         "--in FILE --out FILE --cert PEM --key PEM",
          "signs a program for the launcher's check (Authenticode, SHA-256, osslsigncode)",
-         {"in", "out", "cert", "key"}, {}, SignProgram},
-        {"test-cert", "--out DIR [--name TEXT]",
+         {"in", "out", "cert", "key"},
+         {},
+         SignProgram},
+        {"test-cert",
+         "--out DIR [--name TEXT]",
          "a test root and publisher certificate; prints the line for Publishers.Txt (alone on stdout)",
-         {"out", "name"}, {}, TestCert},
+         {"out", "name"},
+         {},
+         TestCert},
         {"thumbprint", "--cert PEM", "the certificate's line for Publishers.Txt", {"cert"}, {}, Thumbprint},
-        {"apply", "--patch FILE --dir DIR",
+        {"apply",
+         "--patch FILE --dir DIR",
          "applies a patch to an installation as PATCHW32.dll does, and prints its result in words",
-         {"patch", "dir"}, {}, Apply},
+         {"patch", "dir"},
+         {},
+         Apply},
     };
     return commands;
 }
@@ -288,11 +317,13 @@ std::string CommandHelp(const Command& command) {
 }
 
 std::string Usage() {
-    std::string text = "usage: elk_patchmaker COMMAND [options]\n       elk_patchmaker COMMAND --help\n"
-                       "       elk_patchmaker --version\n\n";
+    std::string text =
+        "usage: elk_patchmaker COMMAND [options]\n       elk_patchmaker COMMAND --help\n"
+        "       elk_patchmaker --version\n\n";
     for (const Command& command : Commands()) text += std::string("  ") + command.name + " " + command.synopsis + "\n";
-    return text + "\n--index adds or replaces the patch server's index line \"N <file> M\".\n"
-                  "Exit codes: 0 done, 1 refused or failed (nothing written), 2 a bad command line.\n";
+    return text +
+           "\n--index adds or replaces the patch server's index line \"N <file> M\".\n"
+           "Exit codes: 0 done, 1 refused or failed (nothing written), 2 a bad command line.\n";
 }
 
 }  // namespace

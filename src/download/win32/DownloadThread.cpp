@@ -23,7 +23,6 @@
 
 namespace {
 
-
 // Set by a download thread as its very last act; one Set per thread that ran, taken by one wait.
 platform::Event& DownloadEnded() {
     static platform::Event ended;
@@ -123,7 +122,9 @@ unsigned DownloadThread(void* settings) {
     return 0;
 }
 
-bool WaitForDownloadEnd(uint32_t timeoutMs) { return DownloadEnded().Wait(timeoutMs) == platform::WaitResult::Signalled; }
+bool WaitForDownloadEnd(uint32_t timeoutMs) {
+    return DownloadEnded().Wait(timeoutMs) == platform::WaitResult::Signalled;
+}
 
 bool AbandonDownload(uint32_t timeoutMs) {
     patchLink.Abandon();

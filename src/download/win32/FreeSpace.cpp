@@ -13,8 +13,7 @@ uint64_t FreeBytesOf(uint32_t bytesPerSector, uint32_t sectorsPerCluster, uint32
 
 bool WorkingDriveFreeBytes(uint64_t& freeBytes) {
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-    if (!GetDiskFreeSpaceA(nullptr, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters))
-        return false;
+    if (!GetDiskFreeSpaceA(nullptr, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) return false;
     freeBytes = FreeBytesOf(bytesPerSector, sectorsPerCluster, freeClusters);
     return true;
 }

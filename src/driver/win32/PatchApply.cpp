@@ -37,7 +37,8 @@ private:
 };
 
 int CallLibrary(const LibraryModule& library, const char* fileName, uint32_t from, uint32_t to) {
-    if (auto between = library.Entry<PatchApplyBetweenFunction>(kPatchBetweenOrdinal)) return between(fileName, from, to);
+    if (auto between = library.Entry<PatchApplyBetweenFunction>(kPatchBetweenOrdinal))
+        return between(fileName, from, to);
     // A library with ordinal 1 alone cannot check the versions; the launcher has checked what it can.
     return library.Entry<PatchApplyFunction>(kPatchEntryOrdinal)(fileName, 0, kPatchContract);
 }
@@ -47,7 +48,8 @@ int CallLibrary(const LibraryModule& library, const char* fileName, uint32_t fro
 ApplyOutcome ApplyLibraryPatch(const char* fileName, uint32_t from, uint32_t to) {
     ApplyOutcome outcome;
     LibraryModule library;
-    if (!library.Entry<PatchApplyFunction>(kPatchEntryOrdinal) && !library.Entry<PatchApplyBetweenFunction>(kPatchBetweenOrdinal)) {
+    if (!library.Entry<PatchApplyFunction>(kPatchEntryOrdinal) &&
+        !library.Entry<PatchApplyBetweenFunction>(kPatchBetweenOrdinal)) {
         outcome.failure = ApplyFailure::LibraryMissing;
         return outcome;
     }
@@ -68,10 +70,16 @@ ApplyOutcome StartPatchProgram(const char* fileName) {
         platform::KernelHandle thread(started.hThread), process(started.hProcess);
         break;
     }
-    case ProgramVerdict::SignatureInvalid: outcome.failure = ApplyFailure::SignatureInvalid; break;
-    case ProgramVerdict::PublisherNotTrusted: outcome.failure = ApplyFailure::PublisherNotTrusted; break;
+    case ProgramVerdict::SignatureInvalid:
+        outcome.failure = ApplyFailure::SignatureInvalid;
+        break;
+    case ProgramVerdict::PublisherNotTrusted:
+        outcome.failure = ApplyFailure::PublisherNotTrusted;
+        break;
     case ProgramVerdict::Unreadable:
-    case ProgramVerdict::NotStarted: outcome.failure = ApplyFailure::ProgramNotStarted; break;
+    case ProgramVerdict::NotStarted:
+        outcome.failure = ApplyFailure::ProgramNotStarted;
+        break;
     }
     return outcome;
 }

@@ -145,7 +145,8 @@ std::vector<PeerStep> ServeFile(const std::string& name, uint32_t offset, const 
 // The record of the downloads this patcher began, as a run that ended in the middle leaves it.
 void RecordDownloads(const std::vector<std::string>& names) {
     std::string text;
-    for (const std::string& name : names) text += std::to_string(kTarget) + " " + std::to_string(kSize) + " " + name + "\r\n";
+    for (const std::string& name : names)
+        text += std::to_string(kTarget) + " " + std::to_string(kSize) + " " + name + "\r\n";
     Workspace::WriteFile("Patch.Own", {text.begin(), text.end()});
 }
 
@@ -246,14 +247,14 @@ TEST_P(RefusalTest, QueuesItsServersInOrderBeforeRaisingTheFlags) {
     EXPECT_TRUE(Workspace::Files().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DownloadThread, RefusalTest,
-    ::testing::Values(Refusal{"NotUpToDate", true, kNotUpToDate, "Server is not up to date!\r\n"},
-                      Refusal{"NotUpToDateAfterTheGoAhead", false, kNotUpToDate, "Server is not up to date!\r\n"},
-                      Refusal{"FullBeforeTheGoAhead", true, kServerFull, "Server Full!\r\n"},
-                      Refusal{"NoValidPatch", false, kNoValidPatch, "No valid patch!\r\n"},
-                      Refusal{"NoReason", false, 9, "Yeah un Erreuur!\r\n"}),
-    testsupport::CaseName());
+INSTANTIATE_TEST_SUITE_P(DownloadThread, RefusalTest,
+                         ::testing::Values(Refusal{"NotUpToDate", true, kNotUpToDate, "Server is not up to date!\r\n"},
+                                           Refusal{"NotUpToDateAfterTheGoAhead", false, kNotUpToDate,
+                                                   "Server is not up to date!\r\n"},
+                                           Refusal{"FullBeforeTheGoAhead", true, kServerFull, "Server Full!\r\n"},
+                                           Refusal{"NoValidPatch", false, kNoValidPatch, "No valid patch!\r\n"},
+                                           Refusal{"NoReason", false, 9, "Yeah un Erreuur!\r\n"}),
+                         testsupport::CaseName());
 
 struct NotBareName {
     const char* name;
@@ -360,8 +361,8 @@ TEST_F(DownloadThreadTest, AReplyArrivingInPiecesIsGatheredBeforeItIsRead) {
 TEST_F(DownloadThreadTest, AReplyLongerThanOneReceiveBufferEndsTheDownloadWithoutAFile) {
     PatchState.localVersion = 77;
     // The name length says 2491 bytes: 10 + 2491 can never fit the 2500-byte buffer.
-    LoopbackPeer peer({SendBytes({1}), ReceiveBytes(4), SendBytes({0, 0, 0, 101, 0, 0, 0x0B, 0xB8, 0x09, 0xBB}),
-                       HoldUntilClosed()});
+    LoopbackPeer peer(
+        {SendBytes({1}), ReceiveBytes(4), SendBytes({0, 0, 0, 101, 0, 0, 0x0B, 0xB8, 0x09, 0xBB}), HoldUntilClosed()});
     Start(peer.Port());
     ASSERT_TRUE(ThreadEnds());
     Finish(peer);
@@ -435,9 +436,12 @@ void StallAfter(std::size_t bytes, const std::string& folder) {
     SetCurrentDirectoryA(folder.c_str());
     settings.stallLimitMs = 300;
     const std::vector<unsigned char> file = Pattern(kSize);
-    std::vector<PeerStep> steps = {SendBytes({1}), ReceiveBytes(4),
-                                   SendBytes(EncodeFileHeader({kTarget, kSize, "stall.rtp"})), ReceiveBytes(4),
-                                   SendBytes({file.begin(), file.begin() + bytes}), HoldUntilClosed()};
+    std::vector<PeerStep> steps = {SendBytes({1}),
+                                   ReceiveBytes(4),
+                                   SendBytes(EncodeFileHeader({kTarget, kSize, "stall.rtp"})),
+                                   ReceiveBytes(4),
+                                   SendBytes({file.begin(), file.begin() + bytes}),
+                                   HoldUntilClosed()};
     RunUntilTheErrorBoxEndsIt(steps);
 }
 
@@ -469,11 +473,11 @@ class ForeignFileTest : public DownloadThreadTest, public ::testing::WithParamIn
 TEST_P(ForeignFileTest, IsLeftAlone) {
     const char* name = GetParam().file;
     const std::vector<unsigned char> before = Pattern(500, 4);
-    Workspace::WriteFile("Security.Chk", {'G', 'a', 'm', 'e', '.', 'E', 'X', 'E', '\r', '\n', '5', '0', '0', '\r',
-                                          '\n', 'E', 'N', 'D', '\r', '\n'});
+    Workspace::WriteFile("Security.Chk", {'G', 'a', 'm', 'e',  '.',  'E', 'X', 'E', '\r', '\n',
+                                          '5', '0', '0', '\r', '\n', 'E', 'N', 'D', '\r', '\n'});
     Workspace::WriteFile(name, before);
-    LoopbackPeer peer({SendBytes({1}), ReceiveBytes(4), SendBytes(EncodeFileHeader({kTarget, 0, name})),
-                       HoldUntilClosed()});
+    LoopbackPeer peer(
+        {SendBytes({1}), ReceiveBytes(4), SendBytes(EncodeFileHeader({kTarget, 0, name})), HoldUntilClosed()});
     Start(peer.Port());
     ASSERT_TRUE(ThreadEnds());
     Finish(peer);
@@ -522,8 +526,8 @@ TEST_F(DownloadThreadTest, TheProgressWindowRepaintsAtCompletionAndAtMostEvery25
     progressDialogView.Attach(dialog.Window());
     const uint32_t size = 60000;
     const std::vector<unsigned char> file = Pattern(size);
-    std::vector<PeerStep> steps = {SendBytes({1}), ReceiveBytes(4), SendBytes(EncodeFileHeader({kTarget, size, "big.rtp"})),
-                                   ReceiveBytes(4)};
+    std::vector<PeerStep> steps = {SendBytes({1}), ReceiveBytes(4),
+                                   SendBytes(EncodeFileHeader({kTarget, size, "big.rtp"})), ReceiveBytes(4)};
     SendInPieces(steps, file, 1000);
     steps.push_back(HoldUntilClosed());
     LoopbackPeer peer(steps);

@@ -52,7 +52,8 @@ bool Workspace::ReadFile(const std::string& name, std::vector<unsigned char>& by
     if (file == nullptr) return false;
     bytes.clear();
     unsigned char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + got);
     std::fclose(file);
     return true;
 }
@@ -71,7 +72,8 @@ std::vector<std::string> Workspace::Files() {
     return names;
 }
 
-ErrorBoxWatcher::ErrorBoxWatcher(bool report) : report_(report), thread_(CreateThread(nullptr, 0, Watch, this, 0, nullptr)) {}
+ErrorBoxWatcher::ErrorBoxWatcher(bool report)
+    : report_(report), thread_(CreateThread(nullptr, 0, Watch, this, 0, nullptr)) {}
 
 ErrorBoxWatcher::~ErrorBoxWatcher() {
     WaitForSingleObject(thread_, INFINITE);
@@ -86,8 +88,9 @@ std::string ErrorBoxWatcher::Wait() {
 DWORD WINAPI ErrorBoxWatcher::Watch(void* self) {
     auto* watcher = static_cast<ErrorBoxWatcher*>(self);
     HWND box = nullptr;
-    if (!testsupport::WaitUntil([&] { return (box = testsupport::FindOwnWindow("#32770", "Error Message")) != nullptr; },
-                                std::chrono::minutes(1)))
+    if (!testsupport::WaitUntil(
+            [&] { return (box = testsupport::FindOwnWindow("#32770", "Error Message")) != nullptr; },
+            std::chrono::minutes(1)))
         return 0;
     char text[512] = {};
     // The text of a message box is its static control 0xFFFF.
@@ -140,8 +143,9 @@ DWORD WINAPI ProgressStandIn::Pump(void* self) {
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "ElkProgressStandIn";
     RegisterClassA(&windowClass);
-    standIn->window_ = CreateWindowA("ElkProgressStandIn", "progress", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 300, 100,
-                                     nullptr, nullptr, windowClass.hInstance, nullptr);
+    standIn->window_ =
+        CreateWindowA("ElkProgressStandIn", "progress", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 300,
+                      100, nullptr, nullptr, windowClass.hInstance, nullptr);
     CreateWindowA("STATIC", "Connecting to Server....", WS_CHILD | WS_VISIBLE, 5, 5, 280, 20, standIn->window_,
                   reinterpret_cast<HMENU>(1008), windowClass.hInstance, nullptr);
     SetEvent(standIn->ready_);

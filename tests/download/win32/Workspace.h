@@ -53,7 +53,8 @@ private:
 };
 
 // A stand-in for the progress dialog on a thread of its own: a window with the status control
-// 1008 that counts the paints asked for without erasing (the download thread's) and notes whether PatchState.downloadDone was set at a paint.
+// 1008 that counts the paints asked for without erasing (the download thread's) and notes whether
+// PatchState.downloadDone was set at a paint.
 class ProgressStandIn {
 public:
     ProgressStandIn();

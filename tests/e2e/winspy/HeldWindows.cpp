@@ -33,8 +33,8 @@ void HeldWindows::Run(const JsonValue& windows, HANDLE ready) {
         windowClass.lpszClassName = className.c_str();
         RegisterClassW(&windowClass);
         // Not shown: the patcher finds windows by class, and nothing should cover its own windows.
-        HWND window = CreateWindowExW(0, className.c_str(), FromUtf8(held["title"].AsString()).c_str(), WS_POPUP, 0,
-                                      0, 0, 0, nullptr, nullptr, instance, nullptr);
+        HWND window = CreateWindowExW(0, className.c_str(), FromUtf8(held["title"].AsString()).c_str(), WS_POPUP, 0, 0,
+                                      0, 0, nullptr, nullptr, instance, nullptr);
         if (window) windows_.push_back(window);
     }
     MSG message;

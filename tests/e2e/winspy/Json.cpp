@@ -21,8 +21,8 @@ private:
     }
 
     void SkipBlanks() {
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' ||
-                                       text_[pos_] == '\n'))
+        while (pos_ < text_.size() &&
+               (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' || text_[pos_] == '\n'))
             ++pos_;
     }
 
@@ -42,7 +42,10 @@ private:
             v.kind_ = JsonValue::Kind::Object;
             ++pos_;
             SkipBlanks();
-            if (pos_ < text_.size() && text_[pos_] == '}') { ++pos_; return v; }
+            if (pos_ < text_.size() && text_[pos_] == '}') {
+                ++pos_;
+                return v;
+            }
             for (;;) {
                 SkipBlanks();
                 if (pos_ >= text_.size() || text_[pos_] != '"') Fail("expected a member name");
@@ -52,8 +55,14 @@ private:
                 ++pos_;
                 v.members_.emplace_back(std::move(key), Value());
                 SkipBlanks();
-                if (pos_ < text_.size() && text_[pos_] == ',') { ++pos_; continue; }
-                if (pos_ < text_.size() && text_[pos_] == '}') { ++pos_; return v; }
+                if (pos_ < text_.size() && text_[pos_] == ',') {
+                    ++pos_;
+                    continue;
+                }
+                if (pos_ < text_.size() && text_[pos_] == '}') {
+                    ++pos_;
+                    return v;
+                }
                 Fail("expected ',' or '}'");
             }
         }
@@ -61,12 +70,21 @@ private:
             v.kind_ = JsonValue::Kind::Array;
             ++pos_;
             SkipBlanks();
-            if (pos_ < text_.size() && text_[pos_] == ']') { ++pos_; return v; }
+            if (pos_ < text_.size() && text_[pos_] == ']') {
+                ++pos_;
+                return v;
+            }
             for (;;) {
                 v.items_.push_back(Value());
                 SkipBlanks();
-                if (pos_ < text_.size() && text_[pos_] == ',') { ++pos_; continue; }
-                if (pos_ < text_.size() && text_[pos_] == ']') { ++pos_; return v; }
+                if (pos_ < text_.size() && text_[pos_] == ',') {
+                    ++pos_;
+                    continue;
+                }
+                if (pos_ < text_.size() && text_[pos_] == ']') {
+                    ++pos_;
+                    return v;
+                }
                 Fail("expected ',' or ']'");
             }
         }
@@ -75,8 +93,15 @@ private:
             v.text_ = StringBody();
             return v;
         }
-        if (Take("true")) { v.kind_ = JsonValue::Kind::Bool; v.boolean_ = true; return v; }
-        if (Take("false")) { v.kind_ = JsonValue::Kind::Bool; return v; }
+        if (Take("true")) {
+            v.kind_ = JsonValue::Kind::Bool;
+            v.boolean_ = true;
+            return v;
+        }
+        if (Take("false")) {
+            v.kind_ = JsonValue::Kind::Bool;
+            return v;
+        }
         if (Take("null")) return v;
         const char* start = text_.c_str() + pos_;
         char* end = nullptr;
@@ -126,18 +151,37 @@ private:
         while (pos_ < text_.size()) {
             char c = text_[pos_++];
             if (c == '"') return out;
-            if (c != '\\') { out += c; continue; }
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
             if (pos_ >= text_.size()) break;
             char e = text_[pos_++];
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 unsigned cp = Hex4();
                 if (cp >= 0xD800 && cp < 0xDC00 && Take("\\u")) {
@@ -147,7 +191,8 @@ private:
                 AppendUtf8(out, cp);
                 break;
             }
-            default: Fail("bad escape");
+            default:
+                Fail("bad escape");
             }
         }
         Fail("unterminated string");
@@ -170,11 +215,21 @@ std::string JsonQuote(const std::string& utf8) {
     std::string out = "\"";
     for (unsigned char c : utf8) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buffer[8];

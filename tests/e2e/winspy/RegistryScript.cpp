@@ -45,7 +45,8 @@ std::string SetValue(HKEY key, const JsonValue& value) {
     LONG status;
     if (value["delete"].AsBool()) {
         status = RegDeleteValueW(key, name.c_str());
-        return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? "" : "cannot delete " + value["name"].AsString();
+        return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? ""
+                                                                         : "cannot delete " + value["name"].AsString();
     }
     if (value.Has("dword")) {
         DWORD number = DWORD((unsigned long long)(long long)value["dword"].AsNumber());
@@ -90,7 +91,8 @@ std::string ApplyRegistry(const JsonValue& setup) {
     std::wstring path = RegistryKeyPath(setup);
     if (setup["clear"].AsBool()) {
         LONG status = RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
-        if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) status = RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str());
+        if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND)
+            status = RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str());
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return "cannot clear the key";
     }
     const auto& values = setup["values"].Items();
@@ -141,8 +143,8 @@ namespace {
 void SetDefault(const std::wstring& path, const std::wstring& value, bool urlProtocol = false) {
     RegKey key;
     // HKEY_CLASSES_ROOT: Wine does not look into the user's own classes.
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Out(),
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Out(), nullptr) !=
+        ERROR_SUCCESS)
         return;
     RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    DWORD((value.size() + 1) * sizeof(wchar_t)));

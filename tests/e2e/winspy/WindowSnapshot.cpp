@@ -118,8 +118,12 @@ WindowSnapshot TakeSnapshot(HWND window) {
 
 std::string ControlSnapshot::Json() const {
     JsonObjectWriter out;
-    out.String("class", className).Number("id", id).String("text", text).Number("style", (long long)style)
-        .Bool("enabled", enabled).Bool("visible", visible);
+    out.String("class", className)
+        .Number("id", id)
+        .String("text", text)
+        .Number("style", (long long)style)
+        .Bool("enabled", enabled)
+        .Bool("visible", visible);
     if (checked >= 0) out.Number("checked", checked);
     if (hasItems) {
         std::vector<std::string> quoted;

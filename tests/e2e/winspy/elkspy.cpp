@@ -180,7 +180,9 @@ void SpySession::Act(const ScriptRule* rule, const std::vector<JsonValue>& actio
         std::string problem = PerformAction(actions[i], window);
         JsonObjectWriter event = Event("action");
         if (rule) event.Number("rule", rule->Index());
-        event.Number("hwnd", (long long)(UINT_PTR)window.handle).String("title", window.title).Number("index", (long long)i);
+        event.Number("hwnd", (long long)(UINT_PTR)window.handle)
+            .String("title", window.title)
+            .Number("index", (long long)i);
         event.Bool("ok", problem.empty());
         if (!problem.empty()) event.String("error", problem);
         Emit(event);
@@ -204,10 +206,11 @@ bool SpySession::HandleCommands() {
             HWND handle = HWND(UINT_PTR((long long)command["act"]["hwnd"].AsNumber()));
             auto window = lastSnapshot_.find(handle);
             if (window == lastSnapshot_.end())
-                Emit(Event("action").Number("hwnd", (long long)(UINT_PTR)handle).Bool("ok", false)
+                Emit(Event("action")
+                         .Number("hwnd", (long long)(UINT_PTR)handle)
+                         .Bool("ok", false)
                          .String("error", "no such window"));
-            else
-                Act(nullptr, command["act"]["actions"].Items(), TakeSnapshot(handle));
+            else Act(nullptr, command["act"]["actions"].Items(), TakeSnapshot(handle));
         }
         if (command.Has("id")) Emit(Event("ack").Number("id", (long long)command["id"].AsNumber()));
     }
@@ -227,9 +230,8 @@ void SpySession::ReportWarnings() const {
         if (!window) continue;
         DWORD processId = 0;
         GetWindowThreadProcessId(window, &processId);
-        Emit(Event("warning")
-                 .String("text", "a window of class " + name.AsString() + " exists before the run (process " +
-                                     std::to_string(processId) + ")"));
+        Emit(Event("warning").String("text", "a window of class " + name.AsString() +
+                                                 " exists before the run (process " + std::to_string(processId) + ")"));
     }
 }
 
@@ -245,9 +247,8 @@ int SpySession::Run() {
         if (session_["record_documents"].AsBool()) RedirectDocuments(BesideSpy(L"elkopen.exe"));
         HeldWindows held(session_["hold_windows"]);
         std::wstring program = FromUtf8(session_["program"].AsString());
-        std::wstring commandLine = session_["command_line"].IsString()
-                                       ? FromUtf8(session_["command_line"].AsString())
-                                       : L"\"" + program + L"\"";
+        std::wstring commandLine = session_["command_line"].IsString() ? FromUtf8(session_["command_line"].AsString())
+                                                                       : L"\"" + program + L"\"";
         if (!session_["command_line"].IsString() && !session_["arguments"].AsString().empty())
             commandLine += L" " + FromUtf8(session_["arguments"].AsString());
         problem = process_.Start(program, commandLine, FromUtf8(session_["directory"].AsString()));
@@ -273,8 +274,14 @@ int SpySession::Run() {
             }
             // After the program's end, the processes it started may still show windows worth seeing.
             if (ended && (!process_.FamilyAlive() || GetTickCount() - endedAt >= lingerMs)) break;
-            if (GetTickCount() - start >= timeoutMs) { stopReason = "timeout"; break; }
-            if (!HandleCommands() || StopFileExists()) { stopReason = "stopped"; break; }
+            if (GetTickCount() - start >= timeoutMs) {
+                stopReason = "timeout";
+                break;
+            }
+            if (!HandleCommands() || StopFileExists()) {
+                stopReason = "stopped";
+                break;
+            }
             Sleep(pollMs);
         }
         if (stopReason) Emit(Event(stopReason));

@@ -9,8 +9,7 @@
 
 namespace {
 
-sockaddr_in At(uint32_t address, uint16_t port)
-{
+sockaddr_in At(uint32_t address, uint16_t port) {
     sockaddr_in source = Loopback(port);
     source.sin_addr.s_addr = htonl(address);
     return source;
@@ -30,14 +29,10 @@ struct PolicyCase {
     std::vector<Request> requests;
 };
 
-void PrintTo(const PolicyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.name; }
 
 // A patcher asks from one port once a second until it is answered, at most 16 times.
-std::vector<Request> PatcherRequests(uint32_t start)
-{
+std::vector<Request> PatcherRequests(uint32_t start) {
     std::vector<Request> requests;
     for (uint32_t i = 0; i < 16; ++i)
         requests.push_back({start + 1000 * i, At(kVictim, 3000), true, i == 0 ? 0 : kHeardResends});
@@ -45,16 +40,14 @@ std::vector<Request> PatcherRequests(uint32_t start)
 }
 
 // Requests claiming the victim's address from a new port each, all at once: the burst, then none.
-std::vector<Request> SpoofedBurst(uint32_t at, int count)
-{
+std::vector<Request> SpoofedBurst(uint32_t at, int count) {
     std::vector<Request> requests;
     for (int i = 0; i < count; ++i)
         requests.push_back({at, At(kVictim, static_cast<uint16_t>(20000 + i)), i < static_cast<int>(kAnswerBurst), 0});
     return requests;
 }
 
-std::vector<PolicyCase> PolicyCases()
-{
+std::vector<PolicyCase> PolicyCases() {
     std::vector<Request> refill = SpoofedBurst(0, kAnswerBurst + 1);
     refill.push_back({kAnswerInterval - 1, At(kVictim, 40000), false, 0});
     refill.push_back({kAnswerInterval, At(kVictim, 40001), true, 0});
@@ -84,8 +77,7 @@ std::vector<PolicyCase> PolicyCases()
 
 class Policy : public testing::TestWithParam<PolicyCase> {};
 
-TEST_P(Policy, AnswersAsTheRuleSays)
-{
+TEST_P(Policy, AnswersAsTheRuleSays) {
     AnswerPolicy policy;
     int index = 0;
     for (const Request& r : GetParam().requests) {
@@ -101,11 +93,9 @@ TEST_P(Policy, AnswersAsTheRuleSays)
 INSTANTIATE_TEST_SUITE_P(Cases, Policy, testing::ValuesIn(PolicyCases()),
                          [](const testing::TestParamInfo<PolicyCase>& info) { return info.param.name; });
 
-TEST(Policy, AddressesBeyondWhatItRemembersShareOneAllowance)
-{
+TEST(Policy, AddressesBeyondWhatItRemembersShareOneAllowance) {
     AnswerPolicy policy;
-    for (uint32_t n = 0; n < kMostSources; ++n)
-        ASSERT_TRUE(policy.Decide(At(0x0A000000 + n, 3000), 0).answer);
+    for (uint32_t n = 0; n < kMostSources; ++n) ASSERT_TRUE(policy.Decide(At(0x0A000000 + n, 3000), 0).answer);
     int answered = 0;
     for (uint32_t n = 0; n < 2 * kAnswerBurst; ++n)
         answered += policy.Decide(At(0x0B000000 + n, 3000), 1).answer ? 1 : 0;
@@ -115,8 +105,7 @@ TEST(Policy, AddressesBeyondWhatItRemembersShareOneAllowance)
     EXPECT_TRUE(policy.Decide(At(0x0C000001, 3000), kAnswerBurst * kAnswerInterval + 1000).answer);
 }
 
-TEST(Policy, ClockWrapNeitherBlocksNorFreesAnAddress)
-{
+TEST(Policy, ClockWrapNeitherBlocksNorFreesAnAddress) {
     AnswerPolicy policy;
     const uint32_t start = 0xFFFFFF00u;
     for (uint32_t i = 0; i < kAnswerBurst; ++i)

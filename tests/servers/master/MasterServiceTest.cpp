@@ -25,17 +25,14 @@ struct Announcement {
 };
 
 // One version request from a new port, as a patcher starting up sends it.
-Announcement Ask(uint16_t port)
-{
+Announcement Ask(uint16_t port) {
     InboxOf<12>().Clear();
     DatagramEndpoint asker;
-    if (!asker.Start(DeliverTo<12>, 0, "127.0.0.1"))
-        return {};
+    if (!asker.Start(DeliverTo<12>, 0, "127.0.0.1")) return {};
     const Bytes request = ScrambledVersionRequest();
     asker.SendTo(Loopback(port), request.data(), static_cast<int>(request.size()), 1000, 5);
     Announcement announcement;
-    if (!InboxOf<12>().WaitFor(1))
-        return announcement;
+    if (!InboxOf<12>().WaitFor(1)) return announcement;
     Bytes received = InboxOf<12>().Messages()[0].bytes;
     ELDPacket reply;
     short id = 0;
@@ -48,20 +45,16 @@ Announcement Ask(uint16_t port)
     return id == 65 ? announcement : Announcement{};
 }
 
-bool AnyLine(const std::vector<std::string>& lines, const std::string& pattern)
-{
+bool AnyLine(const std::vector<std::string>& lines, const std::string& pattern) {
     const std::regex expression(pattern);
     for (const std::string& line : lines)
-        if (std::regex_search(line, expression))
-            return true;
+        if (std::regex_search(line, expression)) return true;
     return false;
 }
 
-std::string Joined(const std::vector<std::string>& lines)
-{
+std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
+    for (const std::string& line : lines) text += line + "\n";
     return text;
 }
 
@@ -71,15 +64,11 @@ protected:
     std::string config = folder.PathOf("elk_master_service.conf");
 
     void SetUp() override { ASSERT_EQ(0, platform::NetStartup()); }
-    void TearDown() override
-    {
-        platform::NetCleanup();
-    }
+    void TearDown() override { platform::NetCleanup(); }
     void WriteConfig(const std::string& text) const { std::ofstream(config) << text; }
 };
 
-TEST_F(MasterService, PrintsItsVersionAndHelpAndNamesTheRenamedAnnounceOption)
-{
+TEST_F(MasterService, PrintsItsVersionAndHelpAndNamesTheRenamedAnnounceOption) {
     MasterServerProcess version({"--version"}, false);
     EXPECT_EQ(0, version.Wait());
     EXPECT_TRUE(AnyLine(version.Lines(), "^elk_master \\d+\\.\\d+$")) << Joined(version.Lines());
@@ -101,8 +90,7 @@ TEST_F(MasterService, PrintsItsVersionAndHelpAndNamesTheRenamedAnnounceOption)
     EXPECT_TRUE(AnyLine(old.Lines(), "--announce N")) << Joined(old.Lines());
 }
 
-TEST_F(MasterService, SighupTakesANewAnnouncementAndABadFileLeavesTheOldOneAnswering)
-{
+TEST_F(MasterService, SighupTakesANewAnnouncementAndABadFileLeavesTheOldOneAnswering) {
     // "version" is the key files of earlier releases hold.
     WriteConfig("version 7\npatch-server patch1.example:11680\n");
     MasterServerProcess server({"--config", config});
@@ -129,14 +117,13 @@ TEST_F(MasterService, SighupTakesANewAnnouncementAndABadFileLeavesTheOldOneAnswe
         {nullptr, "cannot read configuration file"},
     };
     for (const auto& c : bad) {
-        if (c.file)
-            WriteConfig(c.file);
-        else
-            std::remove(config.c_str());
+        if (c.file) WriteConfig(c.file);
+        else std::remove(config.c_str());
         const size_t before = server.Lines().size();
         server.Signal(SIGHUP);
-        ASSERT_FALSE(server.WaitForLine("ERROR reload refused, the announcement in use stays: .*" +
-                                        std::regex_replace(c.logged, std::regex(R"([.*+?()\[\]'-])"), "\\$&"))
+        ASSERT_FALSE(server
+                         .WaitForLine("ERROR reload refused, the announcement in use stays: .*" +
+                                      std::regex_replace(c.logged, std::regex(R"([.*+?()\[\]'-])"), "\\$&"))
                          .empty())
             << c.logged;
         EXPECT_EQ(before + 1, server.Lines().size()) << "one line per event";
@@ -146,8 +133,7 @@ TEST_F(MasterService, SighupTakesANewAnnouncementAndABadFileLeavesTheOldOneAnswe
     }
 }
 
-TEST_F(MasterService, StopSignalsEndItCleanlyAndEveryLogLineIsStamped)
-{
+TEST_F(MasterService, StopSignalsEndItCleanlyAndEveryLogLineIsStamped) {
     for (int signal : {SIGTERM, SIGINT}) {
         MasterServerProcess server({"--announce", "3"});
         const uint16_t port = server.Port();
@@ -162,15 +148,13 @@ TEST_F(MasterService, StopSignalsEndItCleanlyAndEveryLogLineIsStamped)
         // stdout holds the port alone; the rest is the log on stderr.
         const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (INFO|WARNING|ERROR) .+)");
         for (const std::string& line : lines)
-            EXPECT_TRUE(std::regex_match(line, std::regex("listening on port \\d+")) ||
-                        std::regex_match(line, stamped))
+            EXPECT_TRUE(std::regex_match(line, std::regex("listening on port \\d+")) || std::regex_match(line, stamped))
                 << line;
         EXPECT_GE(lines.size(), 4u) << Joined(lines);
     }
 }
 
-TEST_F(MasterService, BindTakesAHostNameAndListeningErrorsSayWhy)
-{
+TEST_F(MasterService, BindTakesAHostNameAndListeningErrorsSayWhy) {
     MasterServerProcess named({"--bind", "localhost", "--announce", "4"});
     const uint16_t port = named.Port();
     ASSERT_NE(0, port);
@@ -178,8 +162,8 @@ TEST_F(MasterService, BindTakesAHostNameAndListeningErrorsSayWhy)
 
     MasterServerProcess taken({"--port", std::to_string(port)}, false);
     EXPECT_EQ(1, taken.Wait());
-    EXPECT_TRUE(AnyLine(taken.Lines(), "ERROR cannot listen on 127\\.0\\.0\\.1:" + std::to_string(port) +
-                                           ": Address already in use"))
+    EXPECT_TRUE(AnyLine(taken.Lines(),
+                        "ERROR cannot listen on 127\\.0\\.0\\.1:" + std::to_string(port) + ": Address already in use"))
         << Joined(taken.Lines());
 
     MasterServerProcess six({"--bind", "::1"});

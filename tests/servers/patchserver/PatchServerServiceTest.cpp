@@ -79,7 +79,8 @@ TEST_F(PatchServerService, StartRefusesAnIndexThatListsAMissingFile) {
     PatchServerProcess server(With({}), log);
     EXPECT_EQ(server.Port(), 0);
     EXPECT_EQ(server.Wait(), 2);
-    EXPECT_NE(ReadText(log).find("gone.rtp (for version 101): No such file or directory"), std::string::npos) << ReadText(log);
+    EXPECT_NE(ReadText(log).find("gone.rtp (for version 101): No such file or directory"), std::string::npos)
+        << ReadText(log);
 }
 
 TEST_F(PatchServerService, StopSignalsEndItCleanly) {
@@ -162,7 +163,8 @@ TEST_F(PatchServerService, DeadlinesFreeTheSlotsOfSilentPeers) {
 }
 
 TEST_F(PatchServerService, LimitsPerAddressAndPerServerRefuseWithServerFullAndTheAlternatives) {
-    std::ofstream(folder + "/patch.conf") << "# two at most from one address\nper-address 2\nalternative other.example:11680\n";
+    std::ofstream(folder + "/patch.conf")
+        << "# two at most from one address\nper-address 2\nalternative other.example:11680\n";
     PatchServerProcess server(With({"--config", folder + "/patch.conf"}), log);
     TestClient first(server.Port()), second(server.Port());
     ASSERT_EQ(first.Receive(1).size(), 1u);

@@ -18,8 +18,8 @@ const std::vector<unsigned char> kPatch = PatternBytes(3000, 1);
 class PatchServerTest : public ::testing::Test {
 protected:
     testsupport::TempFolder patches{"patchserver"};
-    std::string folder = MakePatchFolder(patches, "# installed file target\n100 100to101.rtp 101\r\n",
-                                         {{"100to101.rtp", kPatch}});
+    std::string folder =
+        MakePatchFolder(patches, "# installed file target\n100 100to101.rtp 101\r\n", {{"100to101.rtp", kPatch}});
 
     std::vector<std::string> Serving(std::vector<std::string> options) {
         options.insert(options.begin(), {"--folder", folder});

@@ -32,7 +32,8 @@ std::string Relinked(uint32_t seed, bool wide) {
 std::string Records(size_t size, uint32_t seed) {
     std::mt19937 random(seed);
     std::string s;
-    while (s.size() < size) s += "Helm" + std::to_string(random() % 40) + " = " + std::to_string(random() % 10000) + "\r\n";
+    while (s.size() < size)
+        s += "Helm" + std::to_string(random() % 40) + " = " + std::to_string(random() % 10000) + "\r\n";
     return s;
 }
 
@@ -66,10 +67,16 @@ TEST(FormatChoice, EachPatchHoldsOnlyWhatTheLibraryApplyingItDecodes) {
     std::string smallEdited = small, dataEdited = data;
     smallEdited.replace(1200, 4, "77.5");
     dataEdited.replace(150000, 64, std::string(64, 'x'));
-    const Tree from = {{"Game.exe", patchtest::FakePe(3).Link()}, {"Game64.exe", patchtest::FakePe(4, 0x30000, true).Link()},
-                       {"Unit.ini", small}, {"World.dat", data}, {kOperatorKeyFile, operatorKey}};
-    const Tree to = {{"Game.exe", Relinked(3, false)}, {"Game64.exe", Relinked(4, true)},
-                     {"Unit.ini", smallEdited}, {"World.dat", dataEdited}, {kOperatorKeyFile, operatorKey}};
+    const Tree from = {{"Game.exe", patchtest::FakePe(3).Link()},
+                       {"Game64.exe", patchtest::FakePe(4, 0x30000, true).Link()},
+                       {"Unit.ini", small},
+                       {"World.dat", data},
+                       {kOperatorKeyFile, operatorKey}};
+    const Tree to = {{"Game.exe", Relinked(3, false)},
+                     {"Game64.exe", Relinked(4, true)},
+                     {"Unit.ini", smallEdited},
+                     {"World.dat", dataEdited},
+                     {kOperatorKeyFile, operatorKey}};
     struct Case {
         const char* name;
         std::string statement;  // of the old release's library; empty: it states none
@@ -93,8 +100,10 @@ TEST(FormatChoice, EachPatchHoldsOnlyWhatTheLibraryApplyingItDecodes) {
         ExpectOnly(forward, c.known, std::string(c.name) + " forward");
         ExpectOnly(reverse, patchlib::StatedFormats(), std::string(c.name) + " reverse");
         EXPECT_EQ(forward.container, c.known.KnowsContainer(2) ? 2u : 1u) << c.name;
-        EXPECT_NE(pair.forwardFormats.find((work.Path() / "old" / "PATCHW32.dll").string()), std::string::npos) << c.name;
-        EXPECT_NE(pair.reverseFormats.find((work.Path() / "new" / "PATCHW32.dll").string()), std::string::npos) << c.name;
+        EXPECT_NE(pair.forwardFormats.find((work.Path() / "old" / "PATCHW32.dll").string()), std::string::npos)
+            << c.name;
+        EXPECT_NE(pair.reverseFormats.find((work.Path() / "new" / "PATCHW32.dll").string()), std::string::npos)
+            << c.name;
         // The newest library takes the executable and the small deltas: the limits above bite.
         EXPECT_EQ(reverse.deltas.count(patchlib::kSmallDeltaFormat), 1u) << c.name;
         EXPECT_TRUE(reverse.deltas.count(patchlib::kExecutableDeltaFormat) ||

@@ -40,7 +40,8 @@ std::string Listed(const std::string& name, size_t size) { return name + "\r\n" 
 // Data/New.dat added), a patch folder with an index that serves 1 already.
 struct Desk {
     Desk() {
-        EXPECT_EQ(RunMaker("keygen --private " + Path("operator.pem") + " --public " + Path("Operator.Key")).exitCode, 0);
+        EXPECT_EQ(RunMaker("keygen --private " + Path("operator.pem") + " --public " + Path("Operator.Key")).exitCode,
+                  0);
         const std::string key = ReadFile(Path("Operator.Key"));
         world1 = patchtest::RandomBytes(5000, 1);
         world2 = world1.substr(0, 4000) + "the northern pass";
@@ -69,11 +70,12 @@ struct Desk {
     void SignPrograms() {
         EXPECT_EQ(RunMaker("test-cert --out " + Path("certs")).exitCode, 0);
         EXPECT_EQ(std::system(("osslsigncode remove-signature -in '" + std::string(ELK_SIGNED_TINY) + "' -out " +
-                               Path("Setup2.exe") + " >/dev/null").c_str()),
+                               Path("Setup2.exe") + " >/dev/null")
+                                  .c_str()),
                   0);
         fs::create_directories(Path("signed"));
-        EXPECT_EQ(RunMaker("sign-program --in " + Path("Setup2.exe") + " --out " + Path("signed/Setup2.exe") + " --cert " +
-                      Path("certs/Publisher.pem") + " --key " + Path("certs/Publisher.key"))
+        EXPECT_EQ(RunMaker("sign-program --in " + Path("Setup2.exe") + " --out " + Path("signed/Setup2.exe") +
+                           " --cert " + Path("certs/Publisher.pem") + " --key " + Path("certs/Publisher.key"))
                       .exitCode,
                   0);
         WriteFile(Path("publishers.txt"), RunMaker("thumbprint --cert " + Path("certs/Publisher.pem")).output);
@@ -94,35 +96,51 @@ TEST(MakerCommand, RefusesWhatWouldStrandPlayersAndWritesNothing) {
     };
     const Case cases[] = {
         {"OldWithoutKey", [](Desk& d) { fs::remove(d.Path("v1/Operator.Key")); }, "", "v1/Operator.Key: missing"},
-        {"NewWithoutKey", [](Desk& d) { fs::remove(d.Path("v2/Operator.Key")); }, "", "new installation has no Operator.Key"},
+        {"NewWithoutKey", [](Desk& d) { fs::remove(d.Path("v2/Operator.Key")); }, "",
+         "new installation has no Operator.Key"},
         {"NewWithAnotherKey",
-         [](Desk& d) { ASSERT_EQ(RunMaker("keygen --private " + d.Path("o.pem") + " --public " + d.Path("v2/Operator.Key") + " --force").exitCode, 0); },
+         [](Desk& d) {
+             ASSERT_EQ(
+                 RunMaker("keygen --private " + d.Path("o.pem") + " --public " + d.Path("v2/Operator.Key") + " --force")
+                     .exitCode,
+                 0);
+         },
          "", "another key"},
-        {"OldVersionFileAhead", [](Desk& d) { WriteFile(d.Path("v1/Version.Txt"), "2\r\n"); }, "", "v1/Version.Txt holds 2, not 1"},
-        {"NewVersionFileBehind", [](Desk& d) { WriteFile(d.Path("v2/Version.Txt"), "1\r\n"); }, "", "v2/Version.Txt holds 1, not 2"},
+        {"OldVersionFileAhead", [](Desk& d) { WriteFile(d.Path("v1/Version.Txt"), "2\r\n"); }, "",
+         "v1/Version.Txt holds 2, not 1"},
+        {"NewVersionFileBehind", [](Desk& d) { WriteFile(d.Path("v2/Version.Txt"), "1\r\n"); }, "",
+         "v2/Version.Txt holds 1, not 2"},
         {"NoVersionFile", [](Desk& d) { fs::remove(d.Path("v2/Version.Txt")); }, "", "v2/Version.Txt: missing"},
         {"SwappedFolders", nullptr, "SWAP", "v1/Version.Txt holds 1, not 2"},
         {"NoInstallationList", [](Desk& d) { fs::remove(d.Path("v2/Security.Chk")); }, "", "Security.Chk: missing"},
         {"ListedFileMissing", [](Desk& d) { WriteFile(d.Path("v2/Security.Chk"), Listed("Game.EXE", 5) + "END\r\n"); },
          "", "lists Game.EXE, which the new installation does not hold"},
         {"ListedSizeWrong",
-         [](Desk& d) { WriteFile(d.Path("v2/Security.Chk"), Listed("Data\\World.dat", d.world2.size() + 1) + "END\r\n"); },
+         [](Desk& d) {
+             WriteFile(d.Path("v2/Security.Chk"), Listed("Data\\World.dat", d.world2.size() + 1) + "END\r\n");
+         },
          "", "but it has 4017"},
-        {"ListWithoutEnd", [](Desk& d) { WriteFile(d.Path("v2/Security.Chk"), Listed("Data\\World.dat", d.world2.size())); },
-         "", "ends without a line \"END\""},
+        {"ListWithoutEnd",
+         [](Desk& d) { WriteFile(d.Path("v2/Security.Chk"), Listed("Data\\World.dat", d.world2.size())); }, "",
+         "ends without a line \"END\""},
         {"KeyFileMissing", [](Desk& d) { fs::remove(d.Path("operator.pem")); }, "", "operator.pem: missing"},
-        {"KeyFileNotAKey", [](Desk& d) { WriteFile(d.Path("operator.pem"), "not a key"); }, "", "not a P-256 private key"},
+        {"KeyFileNotAKey", [](Desk& d) { WriteFile(d.Path("operator.pem"), "not a key"); }, "",
+         "not a P-256 private key"},
         {"IndexCannotBeWritten", nullptr, "NOINDEX", "cannot write /nonexistent-elk/index.txt.part"},
-        {"PlainNameServedToAnotherRelease", [](Desk& d) { WriteFile(d.Path("News.Txt"), "other news"); },
-         "PLAIN", "serves another News.Txt to version 7"},
+        {"PlainNameServedToAnotherRelease", [](Desk& d) { WriteFile(d.Path("News.Txt"), "other news"); }, "PLAIN",
+         "serves another News.Txt to version 7"},
         {"KeyExists", nullptr, "KEYGEN", "operator.pem exists"},
         {"OldWithoutLibrary", [](Desk& d) { fs::remove(d.Path("v1/PATCHW32.dll")); }, "", "v1 holds no PATCHW32.dll"},
         {"NewWithoutLibrary", [](Desk& d) { fs::remove(d.Path("v2/PATCHW32.dll")); }, "", "v2 holds no PATCHW32.dll"},
         {"LibraryStatementGarbled",
-         [](Desk& d) { patchtest::WriteStandInLibrary(d.Path("v1/PATCHW32.dll"), "ELK patch formats: container 1-2; delta 9-"); },
+         [](Desk& d) {
+             patchtest::WriteStandInLibrary(d.Path("v1/PATCHW32.dll"), "ELK patch formats: container 1-2; delta 9-");
+         },
          "", "v1/PATCHW32.dll: its statement of the patch formats it decodes cannot be read"},
         {"LibraryKnowsNoContainer",
-         [](Desk& d) { patchtest::WriteStandInLibrary(d.Path("v2/PATCHW32.dll"), "ELK patch formats: container 5; delta 1"); },
+         [](Desk& d) {
+             patchtest::WriteStandInLibrary(d.Path("v2/PATCHW32.dll"), "ELK patch formats: container 5; delta 1");
+         },
          "", "decodes no container format this maker writes"},
         {"FormatsOfMissingFile", nullptr, "FORMATSOF", "nowhere.dll: missing"},
     };
@@ -134,12 +152,14 @@ TEST(MakerCommand, RefusesWhatWouldStrandPlayersAndWritesNothing) {
             arguments = "make --old " + d.Path("v2") + " --new " + d.Path("v1") + " --from 1 --to 2 --key " +
                         d.Path("operator.pem") + " --out " + d.Path("patches");
         if (c.arguments == "NOINDEX")
-            arguments = d.MakeArguments().substr(0, d.MakeArguments().find(" --index")) + " --index /nonexistent-elk/index.txt";
+            arguments =
+                d.MakeArguments().substr(0, d.MakeArguments().find(" --index")) + " --index /nonexistent-elk/index.txt";
         if (c.arguments == "PLAIN")
-            arguments = "plain --file " + d.Path("News.Txt") + " --from 1 --to 2 --out " + d.Path("patches") + " --index " +
-                        d.Path("patches/index.txt");
+            arguments = "plain --file " + d.Path("News.Txt") + " --from 1 --to 2 --out " + d.Path("patches") +
+                        " --index " + d.Path("patches/index.txt");
         if (c.arguments == "FORMATSOF") arguments = d.MakeArguments() + " --formats-of " + d.Path("nowhere.dll");
-        if (c.arguments == "KEYGEN") arguments = "keygen --private " + d.Path("operator.pem") + " --public " + d.Path("Operator.Key");
+        if (c.arguments == "KEYGEN")
+            arguments = "keygen --private " + d.Path("operator.pem") + " --public " + d.Path("Operator.Key");
         const patchtest::Tree before = patchtest::ReadTree(d.work.Path());
         Outcome outcome = RunMaker(arguments);
         EXPECT_EQ(outcome.exitCode, 1) << c.name << "\n" << outcome.output;
@@ -152,7 +172,8 @@ TEST(MakerCommand, RefusesWhatWouldStrandPlayersAndWritesNothing) {
 TEST_F(MakerDesk, MakeSaysWhatChangedAndWhatItWrote) {
     Outcome outcome = RunMaker(MakeArguments());
     ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find("1 to 2: 1 added (Data/New.dat); 3 changed (Data/World.dat, Security.Chk, Version.Txt); 1 deleted (Old.Txt)"),
+    EXPECT_NE(outcome.output.find("1 to 2: 1 added (Data/New.dat); 3 changed (Data/World.dat, Security.Chk, "
+                                  "Version.Txt); 1 deleted (Old.Txt)"),
               std::string::npos)
         << outcome.output;
     const size_t forward = fs::file_size(Path("patches/1to2.elp")), reverse = fs::file_size(Path("patches/2to1.rtp"));
@@ -181,11 +202,13 @@ TEST_F(MakerDesk, EachPatchFollowsTheLibraryOfTheReleaseItStartsFrom) {
     // Named on the command line, one library's formats serve both, and a release needs none.
     fs::remove(Path("v1/PATCHW32.dll"));
     fs::remove_all(Path("patches"));
-    outcome = RunMaker(MakeArguments().substr(0, MakeArguments().find(" --index")) + " --formats-of " + ELK_PATCH_MAKER);
+    outcome =
+        RunMaker(MakeArguments().substr(0, MakeArguments().find(" --index")) + " --formats-of " + ELK_PATCH_MAKER);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
     for (const char* name : {"1to2.elp", "2to1.rtp"})
-        EXPECT_NE(outcome.output.find(std::string(name) + ": formats of " + ELK_PATCH_MAKER + ": container 1-2; delta 1-4\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            outcome.output.find(std::string(name) + ": formats of " + ELK_PATCH_MAKER + ": container 1-2; delta 1-4\n"),
+            std::string::npos)
             << outcome.output;
 }
 
@@ -241,8 +264,8 @@ TEST_F(MakerDesk, ProgramMustPassTheLaunchersCheck) {
         {"PublisherNotListed", Path("signed/Setup2.exe"), Path("v1/Version.Txt"), "does not list"},
     };
     for (const Case& c : cases) {
-        Outcome outcome = RunMaker("program --file " + c.program + " --publishers " + c.publishers + " --from 1 --to 2 --out " +
-                              Path("patches"));
+        Outcome outcome = RunMaker("program --file " + c.program + " --publishers " + c.publishers +
+                                   " --from 1 --to 2 --out " + Path("patches"));
         EXPECT_EQ(outcome.exitCode, 1) << c.name;
         EXPECT_NE(outcome.output.find(c.reason), std::string::npos) << c.name << "\n" << outcome.output;
         EXPECT_FALSE(fs::exists(Path("patches/Setup2.exe"))) << c.name;
@@ -254,7 +277,8 @@ TEST_F(MakerDesk, ProgramMustPassTheLaunchersCheck) {
 
 TEST_F(MakerDesk, KeygenReplacesAKeyOnlyWhenForced) {
     const std::string key = ReadFile(Path("operator.pem"));
-    Outcome outcome = RunMaker("keygen --private " + Path("operator.pem") + " --public " + Path("Operator.Key") + " --force");
+    Outcome outcome =
+        RunMaker("keygen --private " + Path("operator.pem") + " --public " + Path("Operator.Key") + " --force");
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
     EXPECT_NE(ReadFile(Path("operator.pem")), key);
 }

@@ -60,8 +60,8 @@ TEST(PatchMaker, RefusesChangesNoPatchCanCarry) {
         patchtest::WriteTree(folder.Path() / "old", c.from);
         patchtest::WriteTree(folder.Path() / "new", c.to);
         uint32_t to = std::string(c.name) == "SameVersions" ? 1 : 2;
-        EXPECT_THROW(patchmaker::MakePatchPair((folder.Path() / "old").string(), (folder.Path() / "new").string(), 1, to, key,
-                                               patchtest::NewestFormats(folder.Path())),
+        EXPECT_THROW(patchmaker::MakePatchPair((folder.Path() / "old").string(), (folder.Path() / "new").string(), 1,
+                                               to, key, patchtest::NewestFormats(folder.Path())),
                      patchmaker::MakerError)
             << c.name;
     }
@@ -70,7 +70,8 @@ TEST(PatchMaker, RefusesChangesNoPatchCanCarry) {
 TEST(PatchMaker, RefusesKeysTheInstallationsWouldRefuse) {
     patchlib::SigningKey key, other;
     ASSERT_TRUE(key.Generate() && other.Generate());
-    const std::string mine = patchlib::FormatOperatorKey(key.Public()), theirs = patchlib::FormatOperatorKey(other.Public());
+    const std::string mine = patchlib::FormatOperatorKey(key.Public()),
+                      theirs = patchlib::FormatOperatorKey(other.Public());
     struct Case {
         const char* name;
         std::string oldKey, newKey;  // empty: no Operator.Key
@@ -95,7 +96,10 @@ TEST(PatchMaker, RefusesKeysTheInstallationsWouldRefuse) {
         patchtest::WriteTree(folder.Path() / "new", to);
         patchmaker::MakeOptions options = patchtest::NewestFormats(folder.Path());
         options.reverseKey = c.reverseKey;
-        auto make = [&] { patchmaker::MakePatchPair((folder.Path() / "old").string(), (folder.Path() / "new").string(), 1, 2, key, options); };
+        auto make = [&] {
+            patchmaker::MakePatchPair((folder.Path() / "old").string(), (folder.Path() / "new").string(), 1, 2, key,
+                                      options);
+        };
         if (c.refused) EXPECT_THROW(make(), patchmaker::MakerError) << c.name;
         else EXPECT_NO_THROW(make()) << c.name;
     }

@@ -19,7 +19,8 @@ namespace {
 std::string Records(size_t size, uint32_t seed) {
     std::mt19937 random(seed);
     std::string s;
-    while (s.size() < size) s += "Armor" + std::to_string(random() % 40) + " = " + std::to_string(random() % 10000) + "\r\n";
+    while (s.size() < size)
+        s += "Armor" + std::to_string(random() % 40) + " = " + std::to_string(random() % 10000) + "\r\n";
     return s;
 }
 
@@ -43,7 +44,8 @@ TEST(SmallDeltaChoice, SmallEditedFilesGetTheSmallDeltaBothWays) {
     smallEdited.replace(1200, 4, "77.5");
     largeEdited.replace(150000, 4, "77.5");
     testsupport::TempFolder folder("maker");
-    patchtest::WriteTree(folder.Path() / "old", {{"Unit.ini", small}, {"World.tbl", large}, {kOperatorKeyFile, operatorKey}});
+    patchtest::WriteTree(folder.Path() / "old",
+                         {{"Unit.ini", small}, {"World.tbl", large}, {kOperatorKeyFile, operatorKey}});
     patchtest::WriteTree(folder.Path() / "new",
                          {{"Unit.ini", smallEdited}, {"World.tbl", largeEdited}, {kOperatorKeyFile, operatorKey}});
     patchmaker::PatchPair pair =

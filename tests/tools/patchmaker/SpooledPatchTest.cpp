@@ -68,7 +68,9 @@ TEST(SpooledPatch, MappedFilesCompareAndHashAsTheirBytes) {
     other.back() ^= 1;
     const Tree files = {{"empty", ""}, {"empty2", ""}, {"big", big}, {"other", other}, {"short", big.substr(1)}};
     patchtest::WriteTree(work.Path(), files);
-    auto mapped = [&](const char* name) { return std::make_unique<patchmaker::MappedFile>((work.Path() / name).string()); };
+    auto mapped = [&](const char* name) {
+        return std::make_unique<patchmaker::MappedFile>((work.Path() / name).string());
+    };
     EXPECT_TRUE(mapped("empty")->SameAs(*mapped("empty2")));
     EXPECT_TRUE(mapped("big")->SameAs(*mapped("big")));
     EXPECT_FALSE(mapped("big")->SameAs(*mapped("other")));  // the last byte, in the last window
