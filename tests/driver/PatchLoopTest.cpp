@@ -243,6 +243,20 @@ std::vector<std::string> Then(std::vector<std::string> first, const std::vector<
     return first;
 }
 
+// A file fetched and tried three times, deleted after each failure; the third ends the run with
+// `message`.
+std::vector<std::string> FailsThreeTimes(const std::string& attempt, const std::string& file, const char* message) {
+    std::vector<std::string> log;
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0) log.push_back("disconnect");
+        for (const char* act : {"connect a:1", "download", "version 100", "progress", "patching"}) log.push_back(act);
+        for (const std::string& act : {attempt, "delete " + file, std::string("patching ends")}) log.push_back(act);
+    }
+    log.push_back(message);
+    log.push_back("exit 234");
+    return log;
+}
+
 const Case kCases[] = {
     {"PatchesOneVersionAtATimeReconnectingForEach",
      Scenario().Announced(102).Serving(101, "101to102.rtp", 102),
@@ -310,41 +324,10 @@ const Case kCases[] = {
       "forget Setup.Exe", "exit 234"}},
     {"AProgramThatDoesNotVerifyIsDeletedAndTheRunEndsAfterThreeTries",
      Scenario().Serving(100, "Setup.exe", 101).Fails("Setup.exe", ApplyFailure::SignatureInvalid),
-     {"connect a:1",      "download",      "version 100",       "progress",         "patching",      "start Setup.exe",
-      "delete Setup.exe", "patching ends", "disconnect",        "connect a:1",      "download",      "version 100",
-      "progress",         "patching",      "start Setup.exe",   "delete Setup.exe", "patching ends", "disconnect",
-      "connect a:1",      "download",      "version 100",       "progress",         "patching",      "start Setup.exe",
-      "delete Setup.exe", "patching ends", "error message 193", "exit 234"}},
+     FailsThreeTimes("start Setup.exe", "Setup.exe", "error message 193")},
     {"APatchTheLibraryRefusesIsDeletedAndTheRunEndsAfterThreeTries",
      Scenario().Fails("100to101.rtp", ApplyFailure::LibraryMissing),
-     {"connect a:1",
-      "download",
-      "version 100",
-      "progress",
-      "patching",
-      "apply 100to101.rtp 100->101",
-      "delete 100to101.rtp",
-      "patching ends",
-      "disconnect",
-      "connect a:1",
-      "download",
-      "version 100",
-      "progress",
-      "patching",
-      "apply 100to101.rtp 100->101",
-      "delete 100to101.rtp",
-      "patching ends",
-      "disconnect",
-      "connect a:1",
-      "download",
-      "version 100",
-      "progress",
-      "patching",
-      "apply 100to101.rtp 100->101",
-      "delete 100to101.rtp",
-      "patching ends",
-      "error message 191",
-      "exit 234"}},
+     FailsThreeTimes("apply 100to101.rtp 100->101", "100to101.rtp", "error message 191")},
     // A stored reverse patch offered as the upgrade never reaches the library.
     {"ATargetNotAboveTheInstalledVersionIsNotApplied",
      Scenario().Serving(100, "100to99.elp", 99),
