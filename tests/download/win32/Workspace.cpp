@@ -5,7 +5,6 @@
 
 #include "texts/MessageTable.h"
 #include "state/PatchState.h"
-#include "platform/Trace.h"
 #include "platform/win32/Handles.h"
 
 #include <atomic>
